@@ -19,10 +19,14 @@ namespace sim {
 
 // Back to the power-on state: memory zeroed, registers cleared, devices at
 // their defaults, clock virtual at 0, no script, no frame output, counters 0.
-// Mappings handed out earlier stay valid (they alias the same memory).
+// Mappings handed out earlier stay valid (they alias the same memory) and open
+// descriptors stay open. Headless (no window). After a reset the environment
+// is no longer read at the first seam use; configure_from_environment() reads it.
 void reset();
-// Applies the SIM_* variables above on top of the current state.
-void configure_from_environment();
+// Applies the SIM_* variables above on top of the current state. False (after
+// a message on standard error) when one of them is unusable; at the first use
+// of a seam the program then ends with status 2.
+bool configure_from_environment();
 
 // ---- Memory ----
 // Host address of `length` bytes at physical `phys`, or nullptr when the range
@@ -54,17 +58,21 @@ void set_held_buttons(uint32_t word);
 // The word that "/dev/GPIO" reads give during the current frame.
 uint32_t button_word();
 void set_gpio_open_fails(bool fails);
-// Reads of "/dev/GPIO" return only this many bytes (4 = normal).
+// Reads of "/dev/GPIO" return only this many bytes (4 = normal, 0 to 4);
+// -1 makes them fail with EIO.
 void set_gpio_read_bytes(int bytes);
 // Name of a button bit ("a" -> 1 << 12); -1 when unknown.
 int button_bit(const std::string& name);
 
 // ---- Devices ----
 void set_mmuhack_present(bool present);
+// When set, a recorded module-loader command naming insmod makes
+// "/dev/mmuhack" appear (default: it stays missing).
+void set_module_loader_installs(bool installs);
 // Shell commands given to run_module_loader, in order (never run).
 const std::vector<std::string>& module_loader_commands();
 // "/dev/hda": absent by default; with an identity block, the identity ioctl
-// (request 0x307) copies the block out.
+// (request 0x307) copies 512 bytes out: the block, cut or padded with zeros.
 void set_hda_identity(const std::vector<uint8_t>& block);
 void remove_hda();
 // Paths given to dev_open, in order (for checking what the engine asked for).
@@ -78,8 +86,11 @@ uint64_t soc_write_count(uint32_t offset);
 uint16_t soc_peek(uint32_t offset);
 
 // ---- I2C identity EEPROM (device 0xA0) ----
-// The bytes of the EEPROM from address 0; the identity lies at 0x0020.
+// The bytes of the EEPROM from address 0; the identity lies at 0x0020. Reads
+// past the end give 0xFF. After reset the EEPROM answers with 256 bytes of
+// 0xFF holding "SIMULATED-CONSOLE-0001" NUL-padded to 24 bytes at 0x0020.
 void set_eeprom(const std::vector<uint8_t>& bytes);
+// No device answers: no transfer finishes, the waits run out.
 void remove_eeprom();
 
 // ---- Blitter ----
@@ -88,23 +99,30 @@ struct BlitRecord {
 };
 // The busy bit reads 1 for this many polls after each start (default 1).
 void set_blitter_busy_polls(int polls);
+// The starts accepted so far (at most the latest 65536).
 const std::vector<BlitRecord>& blit_log();
 // One text line per protocol error ("start while busy", "unknown operation
 // 0x...", "address outside memory 0x...").
 const std::vector<std::string>& blitter_errors();
+// Empties the log and the error list.
 void clear_blit_log();
 
 // ---- Display ----
-// Number of frames presented so far (completed writes of a display address).
+// Number of frames presented so far: writes of 0x2910, the last of the four
+// display address registers the engine writes (0x2912, 0x290E, 0x2914, 0x2910),
+// each presenting the buffer at (0x2910 << 16) | 0x290E.
 uint64_t frame_count();
 // Physical address of the buffer on display.
 uint32_t displayed_address();
-// The 320 x 240 RGB565 pixels of the last presented frame, top row first.
+// The 320 x 240 RGB565 pixels of the last presented frame, top row first, as
+// the display shows them now (black when the address lies outside memory).
 std::vector<uint16_t> displayed_frame();
 // Writes a 320 x 240 RGB565 frame as an 8-bit RGB PNG; false on failure.
 bool write_frame_png(const std::string& path, const std::vector<uint16_t>& pixels);
-// Frame output: "" turns it off. `frames` as SIM_FRAMES.
-void set_frame_dump(const std::string& dir, const std::string& frames = "all");
+// Frame output: "" turns it off. `frames` as SIM_FRAMES; false (nothing
+// changed) when it does not parse. Frame N goes to dir/frame-NNNNNN.png, the
+// first presented frame being frame 0.
+bool set_frame_dump(const std::string& dir, const std::string& frames = "all");
 // true: no window even when a display is there.
 void set_headless(bool headless);
 

@@ -1,0 +1,47 @@
+// The runtime error record and the program's one way out.
+//
+// A fatal runtime error stores its code and the current source line with
+// set_runtime_error and then calls end_program, which never returns. Only the
+// line-addressed text files store a code and carry on.
+#pragma once
+
+#include "runtime/number.h"
+
+// Runtime error codes (stored as Numbers in theErrorCode).
+constexpr int kErrorNone = 0;             // normal end: END, exit combination, refused frame
+constexpr int kErrorFileIo = 3;           // a channel read/write failed; a line file could not be opened
+constexpr int kErrorAllocation = 7;       // allocation failed, bad channel number, index beyond a fixed table
+constexpr int kErrorDeleteIndex = 8;      // index given to delete an array element is out of range
+constexpr int kErrorArrayIndex = 9;       // array index out of range in some dimension
+
+// The error record (static storage, zero at load).
+extern Number theErrorCode;        // code of the last runtime error (0 after a normal end)
+extern Number theErrorLine;        // theCurrentLine at the moment the error was recorded
+extern Number theCurrentLine;      // current source line, as reported through set_current_line
+extern Number theCurrentLineTag;   // second value stored with the current line
+extern int theDebugReport;         // non-zero: end_program prints the "-End On Line" report
+
+// theErrorCode = code; theErrorLine = theCurrentLine. Does not end the program.
+void set_runtime_error(Number code);
+
+// theCurrentLineTag = tag; theCurrentLine = line.
+void set_current_line(Number tag, Number line);
+
+// Ends the program: engine_shutdown, the report when theDebugReport is set,
+// then "exit" and exit(0). Safe against re-entry: a call made while
+// engine_shutdown runs (a runtime error raised while releasing) skips the
+// release, and a call from an exit handler (end_program is registered with
+// atexit) lets the C library finish the remaining handlers.
+[[noreturn]] void end_program();
+
+// The END statement: set_runtime_error(0), then end_program.
+[[noreturn]] void end_statement();
+
+// set_runtime_error(code), then end_program: the usual form of a fatal error.
+[[noreturn]] void raise_runtime_error(int code);
+
+// Releases the engine's objects; safe to call more than once. It prints
+// "shutdown" and flushes standard output first. The definition in
+// runtime_error.cpp is weak and only prints; the life-cycle module provides the
+// full one, which takes its place at link time.
+void engine_shutdown();

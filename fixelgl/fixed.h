@@ -1,0 +1,163 @@
+// The renderer's number: `sll`, a signed 32.32 fixed-point value held in a
+// 64-bit integer (1.0 is 1 << 32). All arithmetic wraps modulo 2^64 and is
+// done on uint64_t, so it gives the same bits on every host. The operations
+// are inline because the drawing paths use them per vertex and per pixel.
+#pragma once
+
+#include <cstdint>
+
+using sll = int64_t;
+
+constexpr sll kSllOne = 0x100000000LL;
+constexpr sll kSllTwo = 0x200000000LL;
+constexpr sll kSllHalf = 0x80000000LL;
+constexpr sll kSllPi = 0x3243F6A88LL;
+constexpr sll kSllHalfPi = 0x1921FB544LL;
+constexpr sll kSllTwoOverPi = 0xA2F9836ELL;
+
+// Wrapping add, subtract and negate.
+constexpr sll sll_add(sll a, sll b) { return static_cast<sll>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
+constexpr sll sll_sub(sll a, sll b) { return static_cast<sll>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); }
+constexpr sll sll_neg(sll a) { return static_cast<sll>(0 - static_cast<uint64_t>(a)); }
+
+// Arithmetic shift right (floor of v / 2^k) without shifting a negative value.
+constexpr int64_t sll_sar(int64_t v, unsigned k) {
+  return v < 0 ? static_cast<int64_t>(~(~static_cast<uint64_t>(v) >> k))
+               : static_cast<int64_t>(static_cast<uint64_t>(v) >> k);
+}
+constexpr int32_t int_sar(int32_t v, unsigned k) {
+  return v < 0 ? static_cast<int32_t>(~(~static_cast<uint32_t>(v) >> k))
+               : static_cast<int32_t>(static_cast<uint32_t>(v) >> k);
+}
+// Shift left modulo 2^64.
+constexpr int64_t sll_shl(int64_t v, unsigned k) { return static_cast<int64_t>(static_cast<uint64_t>(v) << k); }
+
+constexpr sll sll_from_int(int32_t n) { return sll_shl(n, 32); }
+// The integer part (rounded toward minus infinity): the high word.
+constexpr int32_t sll_int(sll v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32)); }
+
+// floor(a * b / 2^32) modulo 2^64, from four 32 by 32 bit products.
+constexpr sll sll_mul(sll a, sll b) {
+  const uint64_t ua = static_cast<uint64_t>(a);
+  const uint64_t ub = static_cast<uint64_t>(b);
+  const uint64_t al = ua & 0xFFFFFFFFu, ah = ua >> 32;
+  const uint64_t bl = ub & 0xFFFFFFFFu, bh = ub >> 32;
+  uint64_t r = (al * bl) >> 32;
+  r += al * bh;
+  r += ah * bl;
+  r += (ah * bh) << 32;
+  if (a < 0) r -= bl << 32;
+  if (b < 0) r -= al << 32;
+  return static_cast<sll>(r);
+}
+
+// Number of significant bits of m (0 for 0, 64 for values with the top bit set).
+constexpr unsigned sll_bit_length(uint64_t m) {
+  unsigned n = 0;
+  while (m != 0) {
+    m >>= 1;
+    ++n;
+  }
+  return n;
+}
+
+// 1/d by six Newton steps from a guess just below 1/|d|. 1/0 is -64 units.
+constexpr sll sll_reciprocal(sll d) {
+  const uint64_t m = d < 0 ? 0 - static_cast<uint64_t>(d) : static_cast<uint64_t>(d);
+  const unsigned n = sll_bit_length(m);
+  sll x = n >= 64 ? 0 : static_cast<sll>(~uint64_t{0} >> n);
+  const sll sm = static_cast<sll>(m);
+  for (int step = 0; step < 6; ++step) {
+    const sll t = sll_mul(sm, x);
+    x = sll_mul(x, sll_sub(kSllTwo, t));
+  }
+  return d < 0 ? sll_neg(x) : x;
+}
+
+constexpr sll sll_div(sll a, sll b) { return sll_mul(a, sll_reciprocal(b)); }
+
+// Square root by scaling into [0.5, 2) and four Heron steps. s <= 0 gives s.
+constexpr sll sll_sqrt(sll s) {
+  if (s <= 0 || s == kSllOne) return s;
+  sll f = kSllOne;
+  while (s >= kSllTwo) {
+    s = sll_sar(s, 2);
+    f = sll_shl(f, 1);
+  }
+  while (s < kSllHalf) {
+    s = sll_shl(s, 2);
+    f = sll_sar(f, 1);
+  }
+  if (s == kSllOne) return f;
+  sll y = kSllOne;
+  for (int step = 0; step < 4; ++step) y = sll_sub(y, sll_sar(sll_sub(y, sll_div(s, y)), 1));
+  return sll_mul(y, f);
+}
+
+namespace sll_detail {
+
+// floor(2^32 / d): the series coefficient 1/d.
+constexpr sll inverse(int d) { return static_cast<sll>((uint64_t{1} << 32) / static_cast<uint64_t>(d)); }
+
+struct Reduced {
+  sll r;       // the angle less a multiple of pi/2
+  unsigned k;  // quadrant 0..3
+};
+
+constexpr Reduced reduce_angle(sll a) {
+  const sll p = sll_mul(a, kSllTwoOverPi);
+  const int32_t q = sll_int(sll_add(p, kSllHalf));
+  return {sll_sub(a, sll_mul(sll_from_int(q), kSllHalfPi)), static_cast<unsigned>(q) & 3u};
+}
+
+// r - r^3/3! + ... - r^13/13!, innermost term first.
+constexpr sll sine_poly(sll r) {
+  const sll x2 = sll_mul(r, r);
+  constexpr sll kInv[] = {inverse(156), inverse(110), inverse(72), inverse(42), inverse(20), inverse(6)};
+  sll p = r;
+  for (sll inv : kInv) p = sll_sub(r, sll_mul(sll_mul(x2, p), inv));
+  return p;
+}
+
+// 1 - r^2/2! + ... + r^12/12!, innermost term first.
+constexpr sll cosine_poly(sll r) {
+  const sll x2 = sll_mul(r, r);
+  constexpr sll kInv[] = {inverse(132), inverse(90), inverse(56), inverse(30), inverse(12)};
+  sll q = kSllOne;
+  for (sll inv : kInv) q = sll_sub(kSllOne, sll_mul(sll_mul(x2, q), inv));
+  return sll_sub(kSllOne, sll_sar(sll_mul(x2, q), 1));
+}
+
+}  // namespace sll_detail
+
+constexpr sll sll_sin(sll a) {
+  const sll_detail::Reduced red = sll_detail::reduce_angle(a);
+  switch (red.k) {
+    case 0: return sll_detail::sine_poly(red.r);
+    case 1: return sll_detail::cosine_poly(red.r);
+    case 2: return sll_neg(sll_detail::sine_poly(red.r));
+    default: return sll_neg(sll_detail::cosine_poly(red.r));
+  }
+}
+
+constexpr sll sll_cos(sll a) {
+  const sll_detail::Reduced red = sll_detail::reduce_angle(a);
+  switch (red.k) {
+    case 0: return sll_detail::cosine_poly(red.r);
+    case 1: return sll_neg(sll_detail::sine_poly(red.r));
+    case 2: return sll_neg(sll_detail::cosine_poly(red.r));
+    default: return sll_detail::sine_poly(red.r);
+  }
+}
+
+// f * 2^32 in single precision, truncated toward zero; saturates at the sll
+// range and gives 0 for NaN.
+sll sll_from_float(float f);
+// v / 2^32 with the magnitude cut (not rounded) to 53 significant bits.
+double sll_to_double(sll v);
+// sll_to_double rounded to the nearest float.
+float sll_to_float(sll v);
+
+// Saturating float to int conversions (NaN gives 0), for the entry points.
+int32_t float_to_int_saturated(float f);
+uint32_t float_to_uint_saturated(float f);

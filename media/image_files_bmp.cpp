@@ -1,0 +1,190 @@
+// The engine's own BMP reader (1, 4, 8, 24 and 32 bits per pixel, rows bottom
+// up or top down) and its 24-bit BMP writer.
+//
+// Every header field is checked before it is used: a file whose sizes,
+// offsets or formats do not add up is refused like an unreadable one, and
+// nothing is read outside what the file holds.
+#include <cstdio>
+#include <cstring>
+
+#include "media/image565.h"
+#include "media/image_files.h"
+#include "runtime/file_names.h"
+
+namespace {
+
+constexpr int64_t kFileHeaderBytes = 14;
+
+uint32_t u32_at(const uint8_t* p) {
+  return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+uint16_t u16_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+void put_u32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+void put_u16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+bool read_at(FILE* f, int64_t offset, void* out, size_t bytes) {
+  return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0 && std::fread(out, 1, bytes, f) == bytes;
+}
+
+// The information header sizes this reader knows: the plain one and its
+// successors, which only add fields after the first 40 bytes.
+bool known_header_size(uint32_t size) {
+  return size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
+}
+
+// Decodes an opened BMP file into `image`; false for anything refused.
+bool decode_bmp(FILE* f, RgbColour key, RgbaImage* image) {
+  if (fseeko(f, 0, SEEK_END) != 0) return false;
+  const int64_t file_size = ftello(f);
+  uint8_t header[kFileHeaderBytes + 52];
+  if (file_size < kFileHeaderBytes + 40 || !read_at(f, 0, header, kFileHeaderBytes + 4)) return false;
+  if (header[0] != 'B' || header[1] != 'M') return false;
+  const int64_t data_offset = u32_at(header + 10);
+  const uint32_t info_size = u32_at(header + 14);
+  if (!known_header_size(info_size)) return false;
+  const size_t fields = info_size >= 52 ? 52 : 40;  // the plain fields plus the colour masks
+  if (!read_at(f, kFileHeaderBytes, header + kFileHeaderBytes, fields)) return false;
+
+  const int64_t width = static_cast<int32_t>(u32_at(header + 18));
+  const int64_t raw_height = static_cast<int32_t>(u32_at(header + 22));
+  const bool top_down = raw_height < 0;
+  const int64_t height = top_down ? -raw_height : raw_height;
+  const uint16_t planes = u16_at(header + 26);
+  const uint16_t bits = u16_at(header + 28);
+  const uint32_t compression = u32_at(header + 30);
+  const uint32_t colours_used = u32_at(header + 46);
+  if (width < 1 || width > kMaxImageSide || height < 1 || height > kMaxImageSide ||
+      width * height > kMaxImagePixels || planes != 1) {
+    return false;
+  }
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return false;
+
+  // Uncompressed only; 32-bit files may name their channel masks, as long as
+  // they are the plain B, G, R byte order.
+  int64_t after_header = kFileHeaderBytes + info_size;
+  if (compression == 3) {
+    if (bits != 32) return false;
+    uint8_t masks[12];
+    if (info_size >= 52) {
+      std::memcpy(masks, header + 54, 12);
+    } else {
+      if (!read_at(f, after_header, masks, 12)) return false;
+      after_header += 12;
+    }
+    if (u32_at(masks) != 0xFF0000u || u32_at(masks + 4) != 0xFF00u || u32_at(masks + 8) != 0xFFu) return false;
+  } else if (compression != 0) {
+    return false;
+  }
+  if (data_offset < after_header || data_offset > file_size) return false;
+
+  // The palette lies between the headers and the pixel data: at most
+  // 2^bits entries, and no more than that space holds.
+  uint8_t palette[256 * 4];
+  std::memset(palette, 0, sizeof palette);
+  if (bits <= 8) {
+    int64_t entries = colours_used != 0 ? colours_used : (int64_t{1} << bits);
+    if (entries > (int64_t{1} << bits)) entries = int64_t{1} << bits;
+    if (entries > (data_offset - after_header) / 4) entries = (data_offset - after_header) / 4;
+    if (entries > 0 && !read_at(f, after_header, palette, static_cast<size_t>(entries) * 4)) return false;
+  }
+
+  const int64_t row_bytes = (bits * width + 31) / 32 * 4;
+  const int64_t data_bytes = row_bytes * height;
+  if (data_offset + data_bytes > file_size) return false;
+  uint8_t* rows = new uint8_t[static_cast<size_t>(data_bytes)];
+  if (!read_at(f, data_offset, rows, static_cast<size_t>(data_bytes)) ||
+      !image->resize(static_cast<int32_t>(width), static_cast<int32_t>(height))) {
+    delete[] rows;
+    return false;
+  }
+  for (int64_t y = 0; y < height; ++y) {
+    const uint8_t* row = rows + (top_down ? y : height - 1 - y) * row_bytes;
+    for (int64_t x = 0; x < width; ++x) {
+      uint8_t r, g, b;
+      if (bits <= 8) {
+        unsigned index;
+        if (bits == 8) {
+          index = row[x];
+        } else if (bits == 4) {
+          index = (row[x >> 1] >> ((x & 1) != 0 ? 0 : 4)) & 0x0F;
+        } else {
+          index = (row[x >> 3] >> (7 - (x & 7))) & 0x01;
+        }
+        const uint8_t* entry = palette + index * 4;
+        b = entry[0], g = entry[1], r = entry[2];
+      } else {
+        const uint8_t* p = row + x * (bits / 8);
+        b = p[0], g = p[1], r = p[2];
+      }
+      uint8_t* out = image->pixel(static_cast<int32_t>(x), static_cast<int32_t>(y));
+      const uint32_t c = r | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16;
+      if (c != key) out[0] = r, out[1] = g, out[2] = b, out[3] = 255;
+    }
+  }
+  delete[] rows;
+  return true;
+}
+
+}  // namespace
+
+int RgbaImage::load_bmp(const char* file, RgbColour key) {
+  FILE* f = file != nullptr ? fopen_case(file, "rb") : nullptr;
+  const bool ok = f != nullptr && decode_bmp(f, key, this);
+  if (f != nullptr) std::fclose(f);
+  if (!ok) release();
+  return ok ? 1 : 0;
+}
+
+int Image565::save_bmp(const char* file) const {
+  if (file == nullptr || file[0] == '\0') return 0;
+  FILE* f = fopen_case(file, "wb");
+  if (f == nullptr) f = std::fopen(file, "wb");
+  if (f == nullptr) std::printf("can't write to file: %s\n", file);
+  if (f == nullptr) {
+    std::printf("can't open out file %s\n", file);
+    return 0;
+  }
+  // An image without pixels is written as the empty picture it stands for.
+  const uint32_t w = pixels != nullptr ? static_cast<uint32_t>(width) : 0;
+  const uint32_t h = pixels != nullptr ? static_cast<uint32_t>(height) : 0;
+  const uint32_t row_bytes = (w * 3 + 3) & ~3u;
+  uint8_t head[54] = {'B', 'M'};
+  put_u32(head + 2, 54 + row_bytes * h);
+  put_u32(head + 10, 54);
+  put_u32(head + 14, 40);
+  put_u32(head + 18, w);
+  put_u32(head + 22, h);
+  put_u16(head + 26, 1);
+  put_u16(head + 28, 24);
+  put_u32(head + 38, 10000);
+  put_u32(head + 42, 10000);
+
+  const size_t body_bytes = static_cast<size_t>(row_bytes) * h;
+  uint8_t* body = new uint8_t[body_bytes > 0 ? body_bytes : 1];
+  std::memset(body, 0, body_bytes);
+  for (uint32_t j = 0; j < h; ++j) {
+    const Rgb565* src = pixels + static_cast<size_t>(h - 1 - j) * w;
+    uint8_t* out = body + static_cast<size_t>(j) * row_bytes;
+    for (uint32_t x = 0; x < w; ++x) {
+      const RgbColour c = rgb565_to_rgb(src[x]);
+      out[3 * x] = static_cast<uint8_t>(c >> 16);
+      out[3 * x + 1] = static_cast<uint8_t>(c >> 8);
+      out[3 * x + 2] = static_cast<uint8_t>(c);
+    }
+  }
+  const bool written = std::fwrite(head, 1, sizeof head, f) == sizeof head &&
+                       std::fwrite(body, 1, body_bytes, f) == body_bytes;
+  delete[] body;
+  const bool closed = std::fclose(f) == 0;
+  return written && closed ? 1 : 0;
+}

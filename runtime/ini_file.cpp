@@ -1,0 +1,195 @@
+// INI documents. theIni itself is defined with the other runtime globals, in
+// the order of their exit handlers.
+#include "runtime/ini_file.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <string>
+
+#include "runtime/file_names.h"
+#include "runtime/file_replacement.h"
+#include "runtime/line_reader.h"
+#include "runtime/packed_archive.h"
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+size_t skip_space(const std::string& s, size_t i) {
+  while (i < s.size() && is_space(s[i])) ++i;
+  return i;
+}
+
+// Up to the first blank, tab, carriage return, line feed or "=".
+size_t word_end(const std::string& s, size_t i) {
+  while (i < s.size() && !is_space(s[i]) && s[i] != '=') ++i;
+  return i;
+}
+
+bool same_name(const BasicString& a, const BasicString& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+template <typename T>
+void remove_moving_last(GrowArray<T>& array, int32_t index) {
+  const int32_t last = array.count - 1;
+  if (index != last) array.items[index] = std::move(array.items[last]);
+  array.items[last] = T();
+  array.count = last;
+}
+
+int32_t find_section(const IniDocument& doc, const BasicString& name) {
+  for (int32_t i = 0; i < doc.sections.count; ++i) {
+    if (same_name(doc.sections.items[i].name, name)) return i;
+  }
+  return -1;
+}
+
+int32_t find_key(const IniSection& section, const BasicString& key) {
+  for (int32_t i = 0; i < section.entries.count; ++i) {
+    if (same_name(section.entries.items[i].key, key)) return i;
+  }
+  return -1;
+}
+
+// The section being built while reading: kept only when it got keys.
+void keep_section(IniDocument& doc, IniSection& building) {
+  if (building.entries.count > 0) doc.sections.append(building);
+  building.entries.clear();
+}
+
+void read_line_into(IniDocument& doc, IniSection& building, std::string line) {
+  line.resize(std::char_traits<char>::length(line.c_str()));  // the text ends at a NUL byte
+  const size_t start = skip_space(line, 0);
+  if (start == line.size() || line[start] == ';') return;
+  if (line[start] == '[') {
+    const size_t from = skip_space(line, start + 1);
+    std::string name = line.substr(from, word_end(line, from) - from);
+    const bool only_bracket = name == "]";  // "[]": the section named ""
+    if (!name.empty() && name.back() == ']') name.pop_back();
+    keep_section(doc, building);
+    if (!name.empty() || only_bracket) building.name.assign_cstr(name.c_str());
+    return;
+  }
+  const size_t key_end = word_end(line, start);
+  size_t i = skip_space(line, key_end);
+  if (i == line.size() || line[i] != '=') return;
+  i = skip_space(line, i + 1);
+  size_t end = line.size();
+  while (end > i && static_cast<unsigned char>(line[end - 1]) < 32) --end;
+  if (end == i) return;
+  IniEntry entry;
+  entry.key.assign_cstr(line.substr(start, key_end - start).c_str());
+  entry.value.assign_cstr(line.substr(i, end - i).c_str());
+  building.entries.append(entry);
+}
+
+}  // namespace
+
+void IniDocument::clear() {
+  sections.clear();
+  file_name = BasicString();
+  write_path = BasicString();
+  dirty = 0;
+}
+
+void IniDocument::read_file(BasicString& name) {
+  const BasicString asked(name);
+  clear();
+  BasicString found;
+  if (resolve_media_path(theMediaArchive, asked.c_str(), found)) name.assign(found);
+  sections.step = 16;
+  sections.first_capacity = 8;
+  file_name.assign(asked);
+  write_path = absolute_path(asked.c_str());
+
+  FileChannel file;
+  if (!file.open_read(name.c_str())) return;
+  IniSection building;
+  building.entries.step = 32;
+  building.entries.first_capacity = 32;
+  std::string line;
+  while (read_text_line(file, line, kUnlimitedLine)) read_line_into(*this, building, line);
+  keep_section(*this, building);
+}
+
+BasicString IniDocument::written_text() const {
+  BasicString text;
+  for (int32_t i = 0; i < sections.count; ++i) {
+    const IniSection& s = sections.items[i];
+    text.append_cstr("[");
+    text.append(s.name);
+    text.append_cstr("]\r\n");
+    for (int32_t k = 0; k < s.entries.count; ++k) {
+      text.append(s.entries.items[k].key);
+      text.append_cstr("=");
+      text.append(s.entries.items[k].value);
+      text.append_cstr("\r\n");
+    }
+  }
+  return text;
+}
+
+void IniDocument::write_file() {
+  if (!dirty || file_name.len == 0) return;
+  const BasicString text = written_text();
+  const char* path = write_path.len > 0 ? write_path.c_str() : file_name.c_str();
+  if (!replace_file_contents(path, text.c_str(), text.len)) std::printf("can't write to file: %s\n", file_name.c_str());
+}
+
+BasicString IniDocument::get_value(const BasicString& section, const BasicString& key) const {
+  const int32_t s = find_section(*this, section);
+  if (s < 0) return BasicString("NO_DATA");
+  const int32_t k = find_key(sections.items[s], key);
+  if (k < 0) return BasicString("NO_DATA");
+  return sections.items[s].entries.items[k].value;
+}
+
+void IniDocument::put_value(const BasicString& section, const BasicString& key, const BasicString& value) {
+  // Copies first: the arguments may be texts of this document.
+  const BasicString section_name(section);
+  const BasicString key_name(key);
+  const BasicString new_value(value);
+  int32_t s = find_section(*this, section_name);
+  if (key_name.len == 0) {
+    if (s >= 0) {
+      remove_moving_last(sections, s);
+      dirty = 1;
+    }
+    return;
+  }
+  if (s < 0) {
+    IniSection fresh;
+    fresh.name.assign(section_name);
+    sections.append(fresh);
+    s = sections.count - 1;
+  }
+  IniSection& target = sections.items[s];
+  const int32_t k = find_key(target, key_name);
+  dirty = 1;
+  if (k < 0) {
+    IniEntry entry;
+    entry.key.assign(key_name);
+    entry.value.assign(new_value);
+    target.entries.append(entry);
+  } else if (new_value.len > 0) {
+    target.entries.items[k].value.assign(new_value);
+  } else {
+    remove_moving_last(target.entries, k);
+  }
+}
+
+void open_ini_file(BasicString& name) {
+  theIni.write_file();
+  theIni.read_file(name);
+}
+
+void close_ini_file() {
+  theIni.write_file();
+  theIni.clear();
+}
+
+BasicString get_ini_value(const BasicString& section, const BasicString& key) { return theIni.get_value(section, key); }
+
+void put_ini_value(const BasicString& section, const BasicString& key, const BasicString& value) {
+  theIni.put_value(section, key, value);
+}

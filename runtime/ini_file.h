@@ -1,0 +1,65 @@
+// INI documents: sections of key = value lines, and the program's document
+// theIni with its commands.
+//
+// Sections and keys keep their order of appearance; names are compared
+// without regard to letter case and stored as first written; a lookup finds
+// the first of equal names. The written form is "[name]" and "key=value"
+// lines, each ending in "\r\n", and nothing else: comments and layout of the
+// file read are not kept.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/basic_string.h"
+#include "runtime/grow_array.h"
+
+struct IniEntry {
+  BasicString key;
+  BasicString value;
+};
+
+struct IniSection {
+  BasicString name;
+  GrowArray<IniEntry> entries;  // in the order the keys were added
+};
+
+struct IniDocument {
+  GrowArray<IniSection> sections;
+  BasicString file_name;    // the file it was read from and is written to; "" for none
+  uint8_t dirty = 0;        // changed since it was last read
+  BasicString write_path;   // file_name made absolute when it was read, so a
+                            // later change of directory cannot move the write
+
+  // Empties the document and reads the file. The name is looked up with
+  // resolve_media_path on theMediaArchive and replaced by the path actually
+  // read; the document keeps the name asked for, so that it is written back
+  // there even when it came from the archive. A missing file leaves the
+  // document empty but named. Lines may be of any length.
+  void read_file(BasicString& name);
+  // When dirty and named: writes the whole document, replacing the old file
+  // only once it is written whole. "can't write to file: %s\n" on failure.
+  // dirty stays as it was.
+  void write_file();
+  // The value of the first such key in the first such section; "NO_DATA"
+  // when either is missing.
+  BasicString get_value(const BasicString& section, const BasicString& key) const;
+  // An empty key removes the section; an empty value removes an existing key
+  // (a new key is stored even with an empty value). The last section or key
+  // moves into the removed one's place. Sets dirty.
+  void put_value(const BasicString& section, const BasicString& key, const BasicString& value);
+  // Frees every section and key and the name; dirty 0. Nothing is written.
+  void clear();
+  // The document as written to its file.
+  BasicString written_text() const;
+};
+
+// The program's document: empty, named "" and clean before the program
+// starts; close_ini_file runs at process exit.
+extern IniDocument theIni;
+
+// Writes theIni when dirty, then reads the named file into it.
+void open_ini_file(BasicString& name);
+// Writes theIni when dirty, then empties it. Also run at process exit.
+void close_ini_file();
+BasicString get_ini_value(const BasicString& section, const BasicString& key);
+void put_ini_value(const BasicString& section, const BasicString& key, const BasicString& value);

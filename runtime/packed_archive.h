@@ -1,0 +1,63 @@
+// Packed resource archives and the media-file lookup in front of every
+// loader.
+//
+// resolve_media_path gives back the name itself when that file opens;
+// otherwise it looks the name's last component up in the archive, decodes
+// the entry and writes it to a temporary file, whose path it gives back. The
+// temporary file lives until the next lookup on the same archive record.
+//
+// Archive format (32-bit integers little-endian, signed): the file ends with
+// "sbX" and a directory offset D (from the start when D >= 0, -D bytes before
+// the end when D < 0). The directory holds entries of a length byte n (0 ends
+// it), n bytes of name, a data offset O (counted the same way as D) and a
+// stored size S; the S bytes at O are a PackCodec block.
+//
+// An archive is never trusted: every offset and size is checked against the
+// file, a damaged or short entry is not found, entry names that could leave
+// the temporary folder are never matched, and the temporary file is always a
+// new file (created exclusively, mode 0600, never through a link).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/basic_string.h"
+
+constexpr int kArchivePathBytes = 260;
+// Longest entry name: "sbx", two letters and the name fit the path field.
+constexpr int kMaxEntryName = 249;
+
+struct PackedArchive {
+  uint8_t enabled;                          // 0: no lookup touches the archive file
+  char archive_path[kArchivePathBytes];     // "" for none
+  char extracted_path[kArchivePathBytes];   // the last temporary file; "" for none
+};
+
+// The engine's two archive records; every lookup goes to theMediaArchive.
+// Null until the start-up creates them.
+extern PackedArchive* theMediaArchive;
+extern PackedArchive* theSpareArchive;
+
+// A new record: enabled, both paths empty.
+PackedArchive* create_packed_archive();
+// Removes its temporary file, frees the record and nulls the pointer.
+void release_packed_archive(PackedArchive*& archive);
+// The shutdown's release: theSpareArchive, then theMediaArchive.
+void release_packed_archives();
+
+// Resets both records (when created): enabled, temporary file removed, paths
+// emptied, then archive_path set to the text. A path that does not fit the
+// field leaves it empty, so lookups report that there is no archive.
+void set_archive_paths(const BasicString& media_path, const BasicString& spare_path);
+
+// The folder of the temporary files, ending in "/" ("/tmp/" by default).
+void set_temporary_folder(const char* folder);
+const char* temporary_folder();
+
+// The lookup. 1: `out` holds the path to open. 0: not found; `out` is then
+// "" or unchanged, as the case may be, and the reason is printed. `name` and
+// `out` may be the same buffer. A path longer than out_size - 1 bytes is
+// refused (0, out "").
+int resolve_media_path(PackedArchive* archive, const char* name, char* out, size_t out_size);
+// The same, growing `out` to hold the whole path.
+int resolve_media_path(PackedArchive* archive, const char* name, BasicString& out);

@@ -1,0 +1,283 @@
+// Sound effects and music through the real SDL_mixer on SDL's "dummy" audio
+// driver, and on the "disk" driver where the mixed samples are checked.
+#include "media/sound.h"
+
+#include <SDL/SDL.h>
+#include <SDL/SDL_mixer.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/scratch_dir.h"
+
+namespace {
+
+// A 44100 Hz stereo 16-bit WAV file of `frames` frames, every sample `value`.
+void write_wav(const std::string& path, int frames, int16_t value) {
+  std::vector<uint8_t> bytes;
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  auto u16 = [&](uint32_t v) {
+    bytes.push_back(static_cast<uint8_t>(v));
+    bytes.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  auto tag = [&](const char* t) { bytes.insert(bytes.end(), t, t + 4); };
+  const uint32_t data_bytes = static_cast<uint32_t>(frames) * 4;
+  tag("RIFF");
+  u32(36 + data_bytes);
+  tag("WAVE");
+  tag("fmt ");
+  u32(16);
+  u16(1);  // PCM
+  u16(2);
+  u32(44100);
+  u32(44100 * 4);
+  u16(4);
+  u16(16);
+  tag("data");
+  u32(data_bytes);
+  for (int i = 0; i < frames * 2; ++i) u16(static_cast<uint16_t>(value));
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+class SoundTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+
+  // Opens the device with the given driver and makes the slots.
+  int open_audio() {
+    theSoundSystem = new SoundSystem;
+    theSoundSlots = new SoundSlot[kSoundSlotCount];
+    return theSoundSystem->open();
+  }
+
+  void TearDown() override {
+    free_music();
+    delete[] theSoundSlots;
+    theSoundSlots = nullptr;
+    if (theSoundSystem != nullptr) theSoundSystem->close();
+    delete theSoundSystem;
+    theSoundSystem = nullptr;
+  }
+
+  // A one-second sound loaded into `slot`.
+  void load_long_sound(int slot) {
+    BasicString file(wav_path.c_str());
+    load_sound(file, slot, 0);
+    ASSERT_NE(theSoundSlots[slot].chunk, nullptr);
+  }
+
+  ScratchDir dir;
+  std::string wav_path = dir.path() + "/beep.wav";
+  void make_wav() { write_wav(wav_path, 44100, 1000); }
+};
+
+TEST_F(SoundTest, OpensTheDeviceWithTheFixedParameters) {
+  ASSERT_EQ(open_audio(), 0);
+  int rate = 0;
+  Uint16 format = 0;
+  int channels = 0;
+  ASSERT_EQ(Mix_QuerySpec(&rate, &format, &channels), 1);
+  EXPECT_EQ(rate, 44100);
+  EXPECT_EQ(format, AUDIO_S16LSB);
+  EXPECT_EQ(channels, 2);
+  EXPECT_EQ(Mix_Volume(-1, -1), 128);
+  EXPECT_EQ(Mix_VolumeMusic(-1), 64);
+}
+
+// Run in a fresh process: the device fails to open at start-up, before any
+// earlier test of this program opened and closed it.
+TEST_F(SoundTest, WithoutAudioDeviceOpenFailsAndEverythingStaysQuiet) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  make_wav();
+  auto scenario = [this] {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    if (open_audio() != -1) exit(1);
+    BasicString file(wav_path.c_str());
+    load_sound(file, 1, 0);
+    if (theSoundSlots[1].chunk != nullptr) exit(2);
+    if (play_sound(1, 0, 1) != -1) exit(3);
+    if (sound_is_playing(0) != 0) exit(4);
+    stop_all_sounds();
+    play_music(file);
+    if (theMusic != nullptr) exit(5);
+    set_music_volume(1);
+    free_music();
+    delete[] theSoundSlots;
+    theSoundSlots = nullptr;
+    theSoundSystem->close();
+    exit(0);
+  };
+  EXPECT_EXIT(scenario(), testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SoundTest, PlaysStopsAndReportsByHandle) {
+  ASSERT_EQ(open_audio(), 0);
+  make_wav();
+  load_long_sound(3);
+  const Number handle = play_sound(3, 0, 0.5);
+  ASSERT_GE(handle, 768);
+  ASSERT_LT(handle, 768 + 256);
+  EXPECT_EQ(theSoundSlots[3].chunk->volume, 64);
+  EXPECT_EQ(sound_is_playing(handle), 1);
+  EXPECT_EQ(sound_is_playing(-1), 0);
+  // A second play takes the next free channel.
+  const Number second = play_sound(3, 0, 1);
+  EXPECT_NE(static_cast<int>(second) & 0xFF, static_cast<int>(handle) & 0xFF);
+  // The mixer has 8 channels: with all of them busy nothing more plays.
+  for (int i = 2; i < 8; ++i) EXPECT_GE(play_sound(3, 0, 1), 0) << i;
+  EXPECT_EQ(play_sound(3, 0, 1), -1);
+  stop_all_sounds();
+  EXPECT_EQ(sound_is_playing(handle), 0);
+  EXPECT_EQ(sound_is_playing(second), 0);
+}
+
+TEST_F(SoundTest, VolumeIsLimitedToFullAndSilent) {
+  ASSERT_EQ(open_audio(), 0);
+  make_wav();
+  load_long_sound(0);
+  struct Case {
+    Number volume;
+    int chunk_volume;
+  } cases[] = {{2, 128}, {1, 128}, {0.5, 64}, {0.333, 42}, {0, 0}, {-1, 0}};
+  for (const Case& c : cases) {
+    EXPECT_GE(play_sound(0, 0, c.volume), 0) << c.volume;
+    EXPECT_EQ(theSoundSlots[0].chunk->volume, c.chunk_volume) << c.volume;
+  }
+  stop_all_sounds();
+}
+
+TEST_F(SoundTest, HandleNamesTheSlotThatPlays) {
+  ASSERT_EQ(open_audio(), 0);
+  make_wav();
+  load_long_sound(127);
+  load_long_sound(3);
+  struct Case {
+    Number slot;
+    int slot_in_handle;  // -1: nothing plays
+  } cases[] = {{200, 127}, {127, 127}, {3.7, 3}, {3, 3}, {5, -1}, {-1, -1}, {-300, -1}};
+  for (const Case& c : cases) {
+    const Number handle = play_sound(c.slot, 0, 1);
+    if (c.slot_in_handle < 0) {
+      EXPECT_EQ(handle, -1) << c.slot;
+    } else {
+      ASSERT_GE(handle, 0) << c.slot;
+      EXPECT_EQ(static_cast<int>(handle) / 256, c.slot_in_handle) << c.slot;
+      EXPECT_EQ(handle, static_cast<int>(handle)) << c.slot;
+    }
+  }
+  stop_all_sounds();
+}
+
+TEST_F(SoundTest, UnreadableSoundLeavesTheSlotEmpty) {
+  ASSERT_EQ(open_audio(), 0);
+  make_wav();
+  load_long_sound(4);
+  BasicString missing((dir.path() + "/missing.wav").c_str());
+  load_sound(missing, 4, 0);
+  EXPECT_EQ(theSoundSlots[4].chunk, nullptr);
+  EXPECT_EQ(play_sound(4, 0, 1), -1);
+  // A file that is not a sound at all.
+  std::ofstream(dir.path() + "/junk.wav") << "not a sound";
+  BasicString junk((dir.path() + "/junk.wav").c_str());
+  load_sound(junk, 4, 0);
+  EXPECT_EQ(theSoundSlots[4].chunk, nullptr);
+  // Negative slots are refused; nothing is written anywhere.
+  BasicString file(wav_path.c_str());
+  load_sound(file, -1, 0);
+  for (int i = 0; i < kSoundSlotCount; ++i) EXPECT_EQ(theSoundSlots[i].chunk, nullptr) << i;
+}
+
+TEST_F(SoundTest, MusicLoadsPlaysChangesVolumeAndFrees) {
+  ASSERT_EQ(open_audio(), 0);
+  make_wav();
+  BasicString file(wav_path.c_str());
+  play_music(file);
+  ASSERT_NE(theMusic, nullptr);
+  EXPECT_EQ(Mix_PlayingMusic(), 1);
+  EXPECT_EQ(Mix_VolumeMusic(-1), 128);
+  set_music_volume(0.25);
+  EXPECT_EQ(Mix_VolumeMusic(-1), 32);
+  // Playing again replaces the music.
+  play_music(file);
+  EXPECT_NE(theMusic, nullptr);
+  free_music();
+  EXPECT_EQ(theMusic, nullptr);
+  EXPECT_EQ(Mix_PlayingMusic(), 0);
+  free_music();  // a second free does nothing
+}
+
+TEST_F(SoundTest, MissingMusicPrintsTheReasonAndSetsFullVolume) {
+  ASSERT_EQ(open_audio(), 0);
+  set_music_volume(0.1);
+  BasicString file((dir.path() + "/missing.ogg").c_str());
+  testing::internal::CaptureStdout();
+  play_music(file);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(theMusic, nullptr);
+  ASSERT_EQ(out.rfind("PLAYMUSIC:\n", 0), 0u) << out;
+  EXPECT_GT(out.size(), std::string("PLAYMUSIC:\n\n").size()) << "SDL's reason is printed";
+  EXPECT_EQ(out.back(), '\n');
+  EXPECT_EQ(Mix_VolumeMusic(-1), 128);
+}
+
+TEST_F(SoundTest, MoviesAreNotSupported) {
+  BasicString file("clip.mpg");
+  testing::internal::CaptureStdout();
+  play_movie(file);
+  loop_movie(file);
+  EXPECT_EQ(movie_is_playing(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "PLAYMOVIE + LOOPMOVIE only on Win32\nPLAYMOVIE + LOOPMOVIE only on Win32\n"
+            "PLAYMOVIE + LOOPMOVIE only on Win32\n");
+}
+
+// On the disk driver the mixed output lands in a file: a sound played at half
+// volume appears there sample for sample at half its value.
+TEST_F(SoundTest, MixedSamplesReachTheDevice) {
+  const std::string raw = dir.path() + "/out.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  setenv("SDL_DISKAUDIODELAY", "1", 1);
+  const int frames = 2205;
+  write_wav(wav_path, frames, 8000);
+  ASSERT_EQ(open_audio(), 0);
+  BasicString file(wav_path.c_str());
+  load_sound(file, 2, 0);
+  const Number handle = play_sound(2, 0, 0.5);
+  ASSERT_GE(handle, 0);
+  // Wait for the audio thread to finish the sound (bounded, not timed).
+  for (int i = 0; i < 100000 && sound_is_playing(handle); ++i) SDL_Delay(1);
+  ASSERT_EQ(sound_is_playing(handle), 0);
+  theSoundSystem->close();
+  delete theSoundSystem;
+  theSoundSystem = nullptr;
+  unsetenv("SDL_DISKAUDIOFILE");
+  unsetenv("SDL_DISKAUDIODELAY");
+
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size() % 4, 0u);
+  int at_half = 0;
+  int other = 0;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const int16_t sample = static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) |
+                                                static_cast<uint8_t>(bytes[i + 1]) << 8);
+    if (sample == 4000) {
+      ++at_half;
+    } else if (sample != 0) {
+      ++other;
+    }
+  }
+  EXPECT_EQ(at_half, frames * 2);
+  EXPECT_EQ(other, 0);
+}
+
+}  // namespace

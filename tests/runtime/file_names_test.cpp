@@ -1,0 +1,220 @@
+#include "runtime/file_names.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "scratch_folder.h"
+
+namespace {
+
+class FileNames : public ScratchFolder {
+ protected:
+  // Contents of what fopen_case opened, or "<null>".
+  static std::string opened_contents(FILE* f) {
+    if (f == nullptr) return "<null>";
+    std::string text;
+    for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+    std::fclose(f);
+    return text;
+  }
+};
+
+TEST_F(FileNames, OpenForReadingForgivesCaseOfTheLastComponentOnly) {
+  make_folder("gfx");
+  make_folder("data");
+  make_folder("sub");
+  write("gfx/res1.png", "res1");
+  write("data/level.ini", "level");
+  write("Mixed.TXT", "mixed");
+  struct Case {
+    const char* folder;  // working directory inside the scratch folder
+    const char* path;
+    const char* contents;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {".", "gfx/res1.png", "res1", ""},
+      {".", "gfx/Res1.png", "res1",
+       "fopen(\"gfx/Res1.png\", \"rb\") failed. Mode is rb\n"
+       "internal error: relative pathname and non-matching case sensitivity\n"
+       "can open(\"gfx/res1.png\", \"rb\");\n"},
+      {".", "Gfx/res1.png", "<null>",
+       "fopen(\"Gfx/res1.png\", \"rb\") failed. Mode is rb\n"
+       "internal error: relative pathname and non-matching case sensitivity\n"
+       "cannot read directory Gfx - watch case sensitivity for directory names!\n"
+       "fopen_case - bailing out\n"},
+      {"sub", "../data/Level.ini", "level",
+       "fopen(\"../data/Level.ini\", \"rb\") failed. Mode is rb\n"
+       "internal error: relative pathname and non-matching case sensitivity\n"
+       "can open(\"../data/level.ini\", \"rb\");\n"},
+      {".", "mixed.txt", "mixed",
+       "fopen(\"mixed.txt\", \"rb\") failed. Mode is rb\n"
+       "can open(\"Mixed.TXT\", \"rb\");\n"},
+      {".", "gfx/none.png", "<null>",
+       "fopen(\"gfx/none.png\", \"rb\") failed. Mode is rb\n"
+       "internal error: relative pathname and non-matching case sensitivity\n"
+       "fopen_case - bailing out\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_EQ(chdir(at(c.folder).c_str()), 0);
+    std::string contents;
+    const std::string printed = printed_by([&] { contents = opened_contents(fopen_case(c.path, "rb")); });
+    EXPECT_EQ(contents, c.contents);
+    EXPECT_EQ(printed, c.printed);
+  }
+}
+
+TEST_F(FileNames, OpenForWritingNeverSearches) {
+  write("out.txt", "old");
+  const std::string printed = printed_by([] {
+    FILE* f = fopen_case("Out.txt", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("new", f);
+    std::fclose(f);
+  });
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(read("Out.txt"), "new");
+  EXPECT_EQ(read("out.txt"), "old");
+}
+
+TEST_F(FileNames, ChannelRecordMeasuresAndOwnsItsFile) {
+  write("ten.bin", "0123456789");
+  FileChannel channel;
+  EXPECT_TRUE(channel.open_read("ten.bin"));
+  EXPECT_EQ(channel.size, 10);
+  EXPECT_EQ(channel.position, 0);
+  EXPECT_TRUE(channel.open_write("made.bin"));  // closes the first file
+  EXPECT_EQ(channel.size, 0);
+  EXPECT_TRUE(exists("made.bin"));
+  channel.close();
+  EXPECT_EQ(channel.file, nullptr);
+
+  std::string printed = printed_by([&] { EXPECT_FALSE(channel.open_write("nodir/x.bin")); });
+  EXPECT_EQ(printed, "can't write to file: nodir/x.bin\n");
+  printed = printed_by([&] { EXPECT_FALSE(channel.open_read("missing.bin")); });
+  EXPECT_EQ(channel.size, 0);
+}
+
+TEST_F(FileNames, ExistsAndSizeTellMissingAndEmptyApart) {
+  write("empty.bin", "");
+  write("ten.bin", "0123456789");
+  struct Case {
+    const char* name;
+    Number exists, size;
+  };
+  const Case cases[] = {{"missing.bin", 0, 0}, {"empty.bin", 1, 0}, {"ten.bin", 1, 10}, {"TEN.BIN", 1, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    printed_by([&] {
+      EXPECT_EQ(file_exists(c.name), c.exists);
+      EXPECT_EQ(get_file_size(c.name), c.size);
+    });
+  }
+}
+
+TEST_F(FileNames, CopyReproducesFilesOfEveryBlockCount) {
+  for (size_t length : {size_t(0), size_t(1), size_t(4096), size_t(10000)}) {
+    SCOPED_TRACE(length);
+    std::string bytes(length, '\0');
+    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+    write("source.bin", bytes);
+    write("copy.bin", "old contents");
+    copy_file("source.bin", "copy.bin");
+    EXPECT_EQ(read("copy.bin"), bytes);
+  }
+  EXPECT_EQ(names_in("."), (std::vector<std::string>{"copy.bin", "source.bin"}));  // no temporary left
+}
+
+TEST_F(FileNames, CopyOntoItselfLeavesTheFileIntact) {
+  const std::string bytes(9000, 'q');
+  write("same.bin", bytes);
+  copy_file("same.bin", "same.bin");
+  EXPECT_EQ(read("same.bin"), bytes);
+  copy_file("./same.bin", "same.bin");  // another spelling of the same name
+  EXPECT_EQ(read("same.bin"), bytes);
+}
+
+TEST_F(FileNames, FailedCopiesCreateNothingAndKeepTheSource) {
+  write("source.bin", "data");
+  const std::string printed = printed_by([] { copy_file("source.bin", "nodir/copy.bin"); });
+  EXPECT_EQ(printed, "can't write to file: nodir/copy.bin\n");
+  EXPECT_EQ(read("source.bin"), "data");
+  printed_by([] { copy_file("missing.bin", "copy.bin"); });
+  EXPECT_FALSE(exists("copy.bin"));
+}
+
+TEST_F(FileNames, DeleteReportsTheSystemResult) {
+  write("gone.bin", "x");
+  EXPECT_EQ(delete_file("gone.bin"), 0);
+  EXPECT_FALSE(exists("gone.bin"));
+  EXPECT_EQ(delete_file("gone.bin"), -1);
+}
+
+TEST_F(FileNames, DirectoriesAreChangedAndReportedWithATrailingSlash) {
+  make_folder("game");
+  const std::string real = std::filesystem::canonical(root_).string();
+  EXPECT_EQ(change_directory("game"), 1.0);
+  EXPECT_EQ(std::string(get_current_directory().c_str()), real + "/game/");
+  EXPECT_EQ(change_directory("missing"), 0.0);
+  EXPECT_EQ(change_directory("/"), 1.0);
+  EXPECT_EQ(std::string(get_current_directory().c_str()), "/");
+
+  // A working directory longer than 259 bytes is reported whole.
+  std::string deep = real;
+  for (int i = 0; i < 12; ++i) deep += "/" + std::string(30, char('a' + i));
+  std::filesystem::create_directories(deep);
+  ASSERT_EQ(chdir(deep.c_str()), 0);
+  EXPECT_EQ(std::string(get_current_directory().c_str()), deep + "/");
+}
+
+TEST_F(FileNames, ForwardSlashesAndDirectoryTest) {
+  BasicString path("a\\b\\c/d");
+  to_forward_slashes(path);
+  EXPECT_STREQ(path.c_str(), "a/b/c/d");
+  make_folder("gfx");
+  write("file.txt", "x");
+  EXPECT_EQ(is_directory("gfx"), 1);
+  EXPECT_EQ(is_directory("file.txt"), 0);
+  EXPECT_EQ(is_directory("missing"), 0);
+}
+
+TEST(Wildcard, MatchesByTheStarQuestionMarkAndCaseRules) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    int matches;
+  };
+  const Case cases[] = {
+      {"*.png", "card.PNG", 1}, {"a?c", "a.c", 0},  {"a?c", "abc", 1},     {"*", "", 1},
+      {"", "", 1},              {"", "x", 0},       {"*a*b", "xaxxb", 1},  {"**.txt", "a.txt", 1},
+      {"a*", "abc", 1},         {"*c", "abcabc", 1}, {"*ab", "aab", 1},    {"a*b*c", "aXbYc", 1},
+      {"abc", "ab", 0},         {"ab", "abc", 0},   {"*.png", "a.pngx", 0}, {"?", "", 0},
+      {"*?", ".", 0},           {"CARD*", "card1", 1}, {"*x*", "abc", 0}, {"a**", "a", 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(match_wildcard(c.pattern, c.name), c.matches) << c.pattern << " / " << c.name;
+  }
+}
+
+TEST_F(FileNames, ListingGivesDirectoriesFirstThenMatchingFiles) {
+  write("a.png", "");
+  write("b.txt", "");
+  make_folder("gfx");
+  StringArray result;
+  EXPECT_EQ(list_files("*.png", result), 1 + 65536.0 * 3);
+  ASSERT_EQ(result.size[0], 4);
+  std::vector<std::string> folders;
+  for (int i = 0; i < 3; ++i) folders.push_back(result.element_at(i)->c_str());
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(folders, (std::vector<std::string>{".", "..", "gfx"}));
+  EXPECT_STREQ(result.element_at(3)->c_str(), "a.png");
+
+  EXPECT_EQ(list_files("", result), 65536.0 * 3);  // the empty pattern matches no file
+  EXPECT_EQ(result.size[0], 3);
+  EXPECT_EQ(list_files("*", result), 2 + 65536.0 * 3);
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+#include "runtime/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "archive_writer.h"
+#include "runtime/packed_archive.h"
+#include "scratch_folder.h"
+
+namespace {
+
+class IniFiles : public ScratchFolder {
+ protected:
+  void TearDown() override {
+    theIni.clear();  // nothing of one test is written by another's exit
+    release_packed_archives();
+    set_temporary_folder("/tmp/");
+    ScratchFolder::TearDown();
+  }
+
+  // Reads the text as a file and gives the document's written form.
+  std::string read_back(const std::string& text) {
+    write("in.ini", text);
+    IniDocument doc;
+    BasicString name("in.ini");
+    printed_by([&] { doc.read_file(name); });
+    return doc.written_text().c_str();
+  }
+};
+
+TEST_F(IniFiles, ReadsSectionsKeysAndValuesByTheTextRules) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"comments, blanks, empty values", ";note\r\n[Video]\r\nwidth = 320  \r\ndepth=\r\n", "[Video]\r\nwidth=320  \r\n"},
+      {"sections without keys are dropped", "[Audio]\n[Video]\nw=1\n", "[Video]\r\nw=1\r\n"},
+      {"keys before the first header", "a=1\n[S]\nb=2", "[]\r\na=1\r\n[S]\r\nb=2\r\n"},
+      {"header words", "[ Main ]\nx=1\n[a b]\ny=2\n[Tail]junk\nz=3\n", "[Main]\r\nx=1\r\n[a]\r\ny=2\r\n[Tail]junk]\r\nz=3\r\n"},
+      {"an empty header names the section \"\"", "[Main]\nx=1\n[]\ny=2\n", "[Main]\r\nx=1\r\n[]\r\ny=2\r\n"},
+      {"a header without a word keeps the name", "[Main]\nx=1\n[\ny=2\n", "[Main]\r\nx=1\r\n[Main]\r\ny=2\r\n"},
+      {"key and value spacing", "  \t key \t =  \t v a l \t\r\n", "[]\r\nkey=v a l \r\n"},
+      {"lines without = and a line starting with =", "[S]\nnothing here\nkey value=x\n=empty key\n",
+       "[S]\r\n=empty key\r\n"},
+      {"duplicates are kept in order", "[S]\nk=1\nk=2\n[s]\nk=3\n", "[S]\r\nk=1\r\nk=2\r\n[s]\r\nk=3\r\n"},
+      {"unterminated line of a multiple of 64 bytes", "[S]\nk=" + std::string(62, 'v'),
+       "[S]\r\nk=" + std::string(62, 'v') + "\r\n"},
+      {"lines longer than 1024 bytes are read whole", "[S]\nlong=" + std::string(3000, 'v') + "\nnext=1\n",
+       "[S]\r\nlong=" + std::string(3000, 'v') + "\r\nnext=1\r\n"},
+      {"empty file", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(read_back(c.text), c.written);
+  }
+}
+
+TEST_F(IniFiles, LooksUpWithoutRegardToCase) {
+  write("game.ini", "[Video]\nwidth=320\n[Audio]\nvolume=5\n[video]\nwidth=999\nextra=1\n");
+  BasicString name("game.ini");
+  open_ini_file(name);
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"video", "WIDTH", "320"}, {"AUDIO", "Volume", "5"}, {"Video", "extra", "NO_DATA"},  // only the first section
+      {"Video", "height", "NO_DATA"}, {"Missing", "width", "NO_DATA"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(get_ini_value(c.section, c.key).c_str(), c.value) << c.section << "/" << c.key;
+  }
+  theIni.clear();
+  EXPECT_STREQ(get_ini_value("Video", "width").c_str(), "NO_DATA");
+}
+
+TEST_F(IniFiles, PutsChangeRemoveAndAddInPlace) {
+  IniDocument doc;
+  doc.put_value("S", "a", "1");
+  doc.put_value("S", "b", "2");
+  doc.put_value("S", "c", "3");
+  doc.put_value("T", "x", "9");
+  EXPECT_EQ(doc.dirty, 1);
+  doc.dirty = 0;
+  doc.put_value("s", "A", "one");  // replaces, keeping the stored names
+  EXPECT_EQ(doc.dirty, 1);
+  EXPECT_STREQ(doc.written_text().c_str(), "[S]\r\na=one\r\nb=2\r\nc=3\r\n[T]\r\nx=9\r\n");
+  doc.put_value("S", "a", "");  // removes: the last key takes its place
+  EXPECT_STREQ(doc.written_text().c_str(), "[S]\r\nc=3\r\nb=2\r\n[T]\r\nx=9\r\n");
+  doc.put_value("T", "new", "");  // a new key is kept even when empty
+  EXPECT_STREQ(doc.written_text().c_str(), "[S]\r\nc=3\r\nb=2\r\n[T]\r\nx=9\r\nnew=\r\n");
+  doc.dirty = 0;
+  doc.put_value("missing", "", "");  // removing no section changes nothing
+  EXPECT_EQ(doc.dirty, 0);
+  doc.put_value("s", "", "");  // removes the section: the last one takes its place
+  EXPECT_EQ(doc.dirty, 1);
+  EXPECT_STREQ(doc.written_text().c_str(), "[T]\r\nx=9\r\nnew=\r\n");
+  doc.put_value(doc.sections.items[0].name, doc.sections.items[0].entries.items[0].key, doc.sections.items[0].name);
+  EXPECT_STREQ(doc.written_text().c_str(), "[T]\r\nx=T\r\nnew=\r\n");
+}
+
+TEST_F(IniFiles, RoundTripsThroughTheFileAndWritesOnlyWhenDirty) {
+  write("a.ini", "; settings\r\n[Video]\r\nwidth = 320\r\n\r\n[Audio]\r\nvolume=5\r\n");
+  BasicString name("a.ini");
+  open_ini_file(name);
+  EXPECT_STREQ(name.c_str(), "a.ini");
+  EXPECT_EQ(theIni.dirty, 0);
+  put_ini_value("Video", "height", "240");
+  put_ini_value("Net", "port", "26000");
+  put_ini_value("Audio", "mute", "");
+  BasicString other("b.ini");
+  printed_by([&] { open_ini_file(other); });  // writes a.ini first
+  EXPECT_EQ(read("a.ini"),
+            "[Video]\r\nwidth=320\r\nheight=240\r\n[Audio]\r\nvolume=5\r\nmute=\r\n[Net]\r\nport=26000\r\n");
+  EXPECT_STREQ(theIni.file_name.c_str(), "b.ini");
+  EXPECT_EQ(theIni.sections.count, 0);
+
+  // The missing b.ini is named: a put makes it at close.
+  put_ini_value("New", "k", "v");
+  close_ini_file();
+  EXPECT_EQ(read("b.ini"), "[New]\r\nk=v\r\n");
+  EXPECT_STREQ(theIni.file_name.c_str(), "");
+
+  // Reading the written file back drops the empty value; a clean document is
+  // not written, and writing leaves it dirty.
+  BasicString again("a.ini");
+  open_ini_file(again);
+  EXPECT_STREQ(get_ini_value("audio", "mute").c_str(), "NO_DATA");
+  write("a.ini", "changed elsewhere");
+  close_ini_file();
+  EXPECT_EQ(read("a.ini"), "changed elsewhere");
+  IniDocument doc;
+  BasicString c("c.ini");
+  printed_by([&] { doc.read_file(c); });
+  doc.put_value("S", "k", "v");
+  doc.write_file();
+  EXPECT_EQ(doc.dirty, 1);
+  EXPECT_EQ(read("c.ini"), "[S]\r\nk=v\r\n");
+}
+
+TEST_F(IniFiles, WritesWhereTheFileWasReadAfterAChangeOfDirectory) {
+  make_folder("elsewhere");
+  write("game.ini", "[S]\nk=1\n");
+  BasicString name("game.ini");
+  open_ini_file(name);
+  put_ini_value("S", "k", "2");
+  ASSERT_EQ(chdir("elsewhere"), 0);
+  close_ini_file();
+  EXPECT_EQ(read("game.ini"), "[S]\r\nk=2\r\n");
+  EXPECT_FALSE(exists("elsewhere/game.ini"));
+}
+
+TEST_F(IniFiles, AFailedWriteIsReportedAndLosesNothing) {
+  IniDocument doc;
+  BasicString name("nodir/x.ini");
+  printed_by([&] { doc.read_file(name); });
+  doc.put_value("S", "k", "v");
+  EXPECT_EQ(printed_by([&] { doc.write_file(); }), "can't write to file: nodir/x.ini\n");
+  EXPECT_STREQ(doc.get_value("S", "k").c_str(), "v");
+  EXPECT_EQ(names_in("."), std::vector<std::string>{});  // no temporary left behind
+}
+
+TEST_F(IniFiles, AFileFromTheArchiveKeepsTheNameAskedFor) {
+  make_folder("tmp");
+  set_temporary_folder(at("tmp").c_str());
+  std::vector<ArchiveEntry> entries = {{"GAME.INI", pack_block("[S]\r\nk=packed\r\n")}};
+  write("pack.sbx", build_archive(entries, false));
+  theMediaArchive = create_packed_archive();
+  theSpareArchive = create_packed_archive();
+  set_archive_paths(BasicString(at("pack.sbx").c_str()), BasicString(""));
+
+  BasicString name("game.ini");
+  printed_by([&] { open_ini_file(name); });
+  EXPECT_EQ(std::string(name.c_str()).rfind(at("tmp/sbx"), 0), 0u);  // the path actually read
+  EXPECT_STREQ(theIni.file_name.c_str(), "game.ini");
+  EXPECT_STREQ(get_ini_value("S", "k").c_str(), "packed");
+  put_ini_value("S", "k", "saved");
+  close_ini_file();
+  EXPECT_EQ(read("game.ini"), "[S]\r\nk=saved\r\n");
+}
+
+}  // namespace

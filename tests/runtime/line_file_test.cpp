@@ -1,0 +1,182 @@
+#include "runtime/line_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runtime/runtime_error.h"
+#include "scratch_folder.h"
+
+namespace {
+
+class LineFiles : public ScratchFolder {
+ protected:
+  void SetUp() override {
+    ScratchFolder::SetUp();
+    theErrorCode = 0;
+  }
+  void TearDown() override {
+    // Forget the cache without writing it: nothing of one test is written later.
+    theLineCache.dirty = 0;
+    theLineCache.select_file(nullptr);
+    ScratchFolder::TearDown();
+  }
+
+  // Line n of the file as get_file_line gives it, with its status.
+  std::pair<std::string, Number> line_of(const char* name, Number n) {
+    BasicString out("unset");
+    Number status = -1;
+    printed_by([&] { status = get_file_line(BasicString(name), n, out); });
+    return {out.c_str(), status};
+  }
+
+  // Writes the cache back by selecting another file.
+  void write_back() {
+    printed_by([] { flush_line_file_cache(); });
+  }
+};
+
+using Line = std::pair<std::string, Number>;
+
+TEST_F(LineFiles, ReadsLinesByNumber) {
+  write("three.txt", "first\r\nsecond \t\nthird  ");
+  struct Case {
+    Number n;
+    Line expected;
+  };
+  const Case cases[] = {
+      {0, {"first", 0}},        {1, {"second ", 0}},  // the trailing tab goes, the blank stays
+      {2, {"third  ", 0}},      {2.9, {"third  ", 0}},  // trailing blanks stay; truncated
+      {5, {"NO_DATA", 0}},      {255, {"NO_DATA", 0}},
+      {256, {"NO_DATA", 7}},    {-1, {"NO_DATA", 7}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(line_of("three.txt", c.n), c.expected) << c.n;
+  }
+  EXPECT_EQ(theErrorCode, 7);  // stored, and the program goes on
+
+  Number value = -1;
+  write("numbers.txt", "2.5\nabc\n");
+  get_file_line_number("numbers.txt", 0, value);
+  EXPECT_EQ(value, 2.5);
+  get_file_line_number("numbers.txt", 1, value);
+  EXPECT_EQ(value, 0);
+}
+
+TEST_F(LineFiles, AMissingFileIsReportedAndMadeByPuts) {
+  EXPECT_EQ(line_of("new.txt", 0), Line("NO_FILE", 3));
+  EXPECT_EQ(theErrorCode, 3);
+  printed_by([] { put_file_line("new.txt", 3, "fourth"); });
+  put_file_line_number("new.txt", 1, 2.5);
+  put_file_line_number("new.txt", 0, 3);
+  write_back();
+  EXPECT_EQ(read("new.txt"), "3\r\n2.5\r\n\r\nfourth\r\n");
+}
+
+TEST_F(LineFiles, WritesBackOnlyWhenAnotherFileIsSelected) {
+  write("ten.txt", "0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n");
+  write("other.txt", "other\n");
+  put_file_line("ten.txt", 20, "twenty");
+  EXPECT_EQ(line_of("ten.txt", 20), Line("twenty", 0));
+  EXPECT_EQ(read("ten.txt"), "0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n");  // not yet
+  EXPECT_EQ(line_of("other.txt", 0), Line("other", 0));
+  std::string expected;
+  for (int i = 0; i < 10; ++i) expected += std::to_string(i) + "\r\n";
+  for (int i = 10; i < 20; ++i) expected += "\r\n";  // lines 10 to 19 empty
+  EXPECT_EQ(read("ten.txt"), expected + "twenty\r\n");
+  EXPECT_EQ(read("other.txt"), "other\n");  // clean: never written
+}
+
+TEST_F(LineFiles, TheSameNameUsesTheCacheAndCaseMakesAnotherName) {
+  write("data.txt", "old\n");
+  EXPECT_EQ(line_of("data.txt", 0), Line("old", 0));
+  write("data.txt", "new\n");
+  EXPECT_EQ(line_of("data.txt", 0), Line("old", 0));  // not reloaded
+  EXPECT_EQ(line_of("DATA.TXT", 0), Line("new", 0));  // another entry; the file is found all the same
+  EXPECT_STREQ(theLineCache.file_name, "DATA.TXT");
+  EXPECT_EQ(line_of("data.txt", 0), Line("new", 0));
+}
+
+TEST_F(LineFiles, EmptyFilesAndUnterminatedLastLines) {
+  write("empty.txt", "");
+  EXPECT_EQ(line_of("empty.txt", 0), Line("NO_DATA", 0));
+  put_file_line("empty.txt", 0, "one");
+  write_back();
+  EXPECT_EQ(read("empty.txt"), "one\r\n");
+
+  // A last line without a line end is kept by a write-back, whatever its length.
+  for (size_t length : {size_t(5), size_t(64), size_t(128)}) {
+    const std::string last(length, 'z');
+    write("tail.txt", "a\n" + last);
+    put_file_line("tail.txt", 0, "A");
+    write_back();
+    EXPECT_EQ(read("tail.txt"), "A\r\n" + last + "\r\n") << length;
+  }
+}
+
+TEST_F(LineFiles, FilesThatDoNotFitAreNeverWrittenBack) {
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += std::to_string(i) + "\n";
+  const std::string wide = "a\n" + std::string(2000, 'w') + "\nc\n";
+  const std::string nul = std::string("a\nb\0hidden\n", 11);
+  struct Case {
+    const char* what;
+    std::string contents;
+    int line;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"more than 256 lines", many, 255, "255"},
+      {"a line longer than 1023 bytes", wide, 2, "c"},
+      {"a NUL inside a line", nul, 1, "b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("big.txt", c.contents);
+    EXPECT_EQ(line_of("big.txt", c.line), Line(c.expected, 0));  // still readable
+    put_file_line("big.txt", 0, "changed");
+    const std::string printed = printed_by([] { flush_line_file_cache(); });
+    EXPECT_EQ(printed, "can't write to file: big.txt\n");
+    EXPECT_EQ(read("big.txt"), c.contents);
+  }
+  EXPECT_EQ(names_in("."), std::vector<std::string>{"big.txt"});
+
+  // A file that cannot be read whole (a folder here) stores error 3.
+  make_folder("folder.txt");
+  EXPECT_EQ(line_of("folder.txt", 0), Line("NO_FILE", 3));
+}
+
+TEST_F(LineFiles, RefusesTextsAndNamesTooLongForTheCache) {
+  write("f.txt", "keep\n");
+  EXPECT_EQ(put_file_line("f.txt", 0, std::string(1024, 'x').c_str()), 7.0);
+  EXPECT_EQ(theErrorCode, 7);
+  EXPECT_EQ(put_file_line("f.txt", 0, std::string(1023, 'x').c_str()), 0.0);
+  EXPECT_EQ(line_of("f.txt", 0), Line(std::string(1023, 'x'), 0));
+  EXPECT_EQ(put_file_line("f.txt", 256, "x"), 7.0);
+  write_back();
+  EXPECT_EQ(read("f.txt"), std::string(1023, 'x') + "\r\n");
+
+  theErrorCode = 0;
+  const std::string long_name(1100, 'n');
+  EXPECT_EQ(line_of(long_name.c_str(), 0), Line("NO_FILE", 3));
+  EXPECT_STREQ(theLineCache.file_name, "");
+}
+
+TEST_F(LineFiles, WritesBackWhereTheFileWasSelected) {
+  make_folder("elsewhere");
+  write("f.txt", "a\n");
+  put_file_line("f.txt", 1, "b");
+  ASSERT_EQ(chdir("elsewhere"), 0);
+  write_back();
+  EXPECT_EQ(read("f.txt"), "a\r\nb\r\n");
+  EXPECT_FALSE(exists("elsewhere/f.txt"));
+}
+
+TEST_F(LineFiles, AFailedWriteBackIsReportedAndClearsTheCache) {
+  printed_by([] { put_file_line("nodir/f.txt", 0, "x"); });
+  EXPECT_EQ(printed_by([] { flush_line_file_cache(); }), "can't write to file: nodir/f.txt\n");
+  EXPECT_STREQ(theLineCache.file_name, "");
+  EXPECT_EQ(theLineCache.dirty, 0);
+}
+
+}  // namespace

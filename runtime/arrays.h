@@ -76,14 +76,38 @@ void apply_shape(Array& a, const ArrayShape& shape) {
   a.stride3 = shape.strides[2];
 }
 
-// c_d = int(the smaller of r_d and the stored size_d): the extents a re-DIM keeps.
+// Re-DIM's copy: every element of a that lies inside both its shape and the
+// requested sizes r goes to the same place in fresh, through the index checks.
+// The extent kept in dimension d is c_d = int(the smaller of r_d and size_d).
 template <typename Array>
-void common_extents(const Array& a, const Number r[4], int32_t c[4]) {
+void copy_common_elements(Array& a, Array& fresh, const Number r[4]) {
+  if (a.dims <= 0) return;
+  int32_t c[4];
   for (int d = 0; d < 4; ++d) {
     const Number wanted = r[d] != r[d] ? 0.0 : r[d];
     const Number old = a.size[d];
     c[d] = number_to_int(wanted < old ? wanted : old);
   }
+  for (int32_t i = 0; i < c[0]; ++i) {
+    visit_inner_indexes(c[1], c[2], c[3], [&](int32_t j, int32_t k, int32_t l) {
+      *fresh.element_at(i, j, k, l) = *a.element_at(i, j, k, l);
+    });
+  }
+}
+
+// a releases its storage and takes over fresh's storage and fields; fresh is
+// left without storage.
+template <typename Array>
+void take_over_storage(Array& a, Array& fresh) {
+  a.release_storage();
+  a.data = fresh.data;
+  for (int k = 0; k < 4; ++k) a.size[k] = fresh.size[k];
+  a.dims = fresh.dims;
+  a.stride1 = fresh.stride1;
+  a.stride2 = fresh.stride2;
+  a.stride3 = fresh.stride3;
+  a.capacity = fresh.capacity;
+  fresh.data = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -201,22 +225,6 @@ void redim_record_array(RecordArray<Record>& a, Number r0, Number r1, Number r2,
   const Number r[4] = {r0, r1, r2, r3};
   RecordArray<Record> fresh;
   dim_record_array(fresh, r0, r1, r2, r3);
-  int32_t c[4];
-  common_extents(a, r, c);
-  if (a.dims > 0) {
-    for (int32_t i = 0; i < c[0]; ++i) {
-      visit_inner_indexes(c[1], c[2], c[3], [&](int32_t j, int32_t k, int32_t l) {
-        *fresh.element_at(i, j, k, l) = *a.element_at(i, j, k, l);
-      });
-    }
-  }
-  a.release_storage();
-  a.data = fresh.data;
-  for (int k = 0; k < 4; ++k) a.size[k] = fresh.size[k];
-  a.dims = fresh.dims;
-  a.stride1 = fresh.stride1;
-  a.stride2 = fresh.stride2;
-  a.stride3 = fresh.stride3;
-  a.capacity = fresh.capacity;
-  fresh.data = nullptr;
+  copy_common_elements(a, fresh, r);
+  take_over_storage(a, fresh);
 }

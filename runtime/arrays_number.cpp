@@ -59,29 +59,12 @@ void redim_number_array(NumberArray& a, Number r0, Number r1, Number r2, Number 
   const Number r[4] = {r0, r1, r2, r3};
   NumberArray fresh;
   dim_number_array(fresh, r0, r1, r2, r3);
-  int32_t c[4];
-  common_extents(a, r, c);
-  if (a.dims > 0) {
-    for (int32_t i = 0; i < c[0]; ++i) {
-      visit_inner_indexes(c[1], c[2], c[3], [&](int32_t j, int32_t k, int32_t l) {
-        *fresh.element_at(i, j, k, l) = *a.element_at(i, j, k, l);
-      });
-    }
-  }
+  copy_common_elements(a, fresh, r);
   if (a.uses_inline() || fresh.uses_inline()) {
     a.assign(fresh);
     return;
   }
-  // Both live on the heap: take the fresh block over.
-  a.release_storage();
-  a.data = fresh.data;
-  for (int k = 0; k < 4; ++k) a.size[k] = fresh.size[k];
-  a.dims = fresh.dims;
-  a.stride1 = fresh.stride1;
-  a.stride2 = fresh.stride2;
-  a.stride3 = fresh.stride3;
-  a.capacity = fresh.capacity;
-  fresh.data = nullptr;
+  take_over_storage(a, fresh);  // both live on the heap
 }
 
 void copy_number_element(Number* destination, const Number* source) { *destination = *source; }

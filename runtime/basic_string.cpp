@@ -32,22 +32,9 @@ extern const char* const theEmptyString = kEmptyText;
 
 BasicString::BasicString() : data(const_cast<char*>(theEmptyString)), capacity(0), len(0) {}
 
-BasicString::BasicString(const char* text) : BasicString() {
-  text = or_empty(text);
-  size_t n = std::strlen(text);
-  if (n > kMaxLength) capacity_error();
-  len = static_cast<uint32_t>(n);
-  reserve(len);
-  std::memcpy(data, text, len);
-  data[len] = '\0';
-}
+BasicString::BasicString(const char* text) : BasicString() { assign_cstr(text); }
 
-BasicString::BasicString(const BasicString& other) : BasicString() {
-  len = other.len;
-  reserve(len);
-  copy_bounded(data, other.c_str(), len);
-  data[len] = '\0';
-}
+BasicString::BasicString(const BasicString& other) : BasicString() { assign(other); }
 
 BasicString::BasicString(BasicString&& other) noexcept
     : data(other.data), capacity(other.capacity), len(other.len) {

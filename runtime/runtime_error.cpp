@@ -1,11 +1,12 @@
 // The runtime error record and end_program.
-//
-// end_program here covers the shutdown step, the debug report and the final
-// exit; the life-cycle module adds the return to the console's menu program.
 #include "runtime/runtime_error.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+#include "runtime/life_cycle.h"
 
 Number theErrorCode = 0;
 Number theErrorLine = 0;
@@ -23,13 +24,6 @@ void set_current_line(Number tag, Number line) {
   theCurrentLine = line;
 }
 
-// Stand-in until the life-cycle module supplies the real release sequence:
-// it has nothing to release, so it only announces the shutdown.
-__attribute__((weak)) void engine_shutdown() {
-  puts("shutdown");
-  fflush(stdout);
-}
-
 namespace {
 
 // True while engine_shutdown runs, so that a runtime error raised inside it
@@ -44,6 +38,18 @@ void print_end_report() {
   printf("%d\n", number_to_int(theCurrentLineTag));
 }
 
+// Replaces the process with the console's menu program; returns only when
+// every attempt failed. Each execl returns only when it failed.
+void start_menu_program() {
+  execl("gp2xmenu.pge", "gp2xmenu.gpe", static_cast<char*>(nullptr));
+  execl("gp2xmenu.pgu", "gp2xmenu.gpu", static_cast<char*>(nullptr));
+  execl("gp2xmenu", "gp2xmenu", static_cast<char*>(nullptr));
+  if (chdir("/usr/gp2x") != 0) {
+    // Tried all the same: in the folder we are in.
+  }
+  execl("gp2xmenu", "gp2xmenu", static_cast<char*>(nullptr));
+}
+
 }  // namespace
 
 void end_program() {
@@ -54,6 +60,10 @@ void end_program() {
     theShutdownRunning = false;
   }
   if (theDebugReport != 0) print_end_report();
+  change_to_program_directory();
+  // What was printed must not be lost when the process is replaced.
+  fflush(stdout);
+  start_menu_program();
   puts("exit");
   fflush(stdout);
   // When this call comes from an exit handler, the C library has already

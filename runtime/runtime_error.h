@@ -27,11 +27,15 @@ void set_runtime_error(Number code);
 // theCurrentLineTag = tag; theCurrentLine = line.
 void set_current_line(Number tag, Number line);
 
-// Ends the program: engine_shutdown, the report when theDebugReport is set,
-// then "exit" and exit(0). Safe against re-entry: a call made while
-// engine_shutdown runs (a runtime error raised while releasing) skips the
-// release, and a call from an exit handler (end_program is registered with
-// atexit) lets the C library finish the remaining handlers.
+// Ends the program: engine_shutdown, the "-End On Line" report when
+// theDebugReport is set, then back to the program's directory and the
+// console's menu program in place of this process ("gp2xmenu.pge",
+// "gp2xmenu.pgu", "gp2xmenu" there, then "gp2xmenu" in "/usr/gp2x"). Only when
+// none of them starts: "exit" and exit(0). end_program is also registered to
+// run at process exit, so that exit runs it a second time: with everything
+// already released it repeats the report and the menu attempts, and the
+// process then ends with status 0. A call made while engine_shutdown runs (a
+// runtime error raised while releasing) skips the release.
 [[noreturn]] void end_program();
 
 // The END statement: set_runtime_error(0), then end_program.
@@ -39,9 +43,3 @@ void set_current_line(Number tag, Number line);
 
 // set_runtime_error(code), then end_program: the usual form of a fatal error.
 [[noreturn]] void raise_runtime_error(int code);
-
-// Releases the engine's objects; safe to call more than once. It prints
-// "shutdown" and flushes standard output first. The definition in
-// runtime_error.cpp is weak and only prints; the life-cycle module provides the
-// full one, which takes its place at link time.
-void engine_shutdown();

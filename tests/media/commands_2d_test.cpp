@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/frame_step.h"
 #include "runtime/pack_codec.h"
 #include "runtime/packed_archive.h"
 #include "support/graphics_fixture.h"
@@ -346,6 +347,50 @@ TEST_F(Commands2dTest, SavingCommands) {
   save_sprite_bmp(sprite_bmp, 1);
   ASSERT_EQ(stat(sprite_bmp.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 70);
+}
+
+TEST_F(Commands2dTest, FrameTimeAndElapsedTime) {
+  theFrameTimeMs = thePrevFrameTimeMs = graphics_now_ms();
+  EXPECT_EQ(get_frame_time_ms(), 1.0) << "before two frames";
+  // Frames in step: each starts right after the previous one's pacing.
+  for (int i = 0; i < 3; ++i) show_screen();
+  EXPECT_NEAR(get_frame_time_ms(), 1000.0 / 30, 0.1);
+  theTimerBaseMs = graphics_now_ms();
+  sim::advance_clock_us(500000);
+  EXPECT_NEAR(get_elapsed_ms(), 500.0, 0.1);
+}
+
+TEST_F(Commands2dTest, FadeToBitmapCrossFadesAndKeepsTheBitmap) {
+  const std::string file = dir.file("blue.png");
+  ASSERT_TRUE(run_convert("-size 320x240 xc:'rgb(0,0,255)' PNG24:" + file));
+  BasicString missing(dir.file("missing.png").c_str());
+  const uint64_t frames_before_missing = sim::frame_count();
+  fade_to_bitmap(missing);
+  EXPECT_EQ(sim::frame_count(), frames_before_missing);
+
+  draw_rect(0, 0, 320, 240, 0x0000FF);  // red
+  sim::set_frame_dump(dir.path(), std::to_string(sim::frame_count() + 20));
+  const uint64_t before = sim::frame_count();
+  BasicString name(file.c_str());
+  fade_to_bitmap(name);
+  sim::set_frame_dump("");
+  const uint64_t frames = sim::frame_count() - before;
+  EXPECT_GE(frames, 44u);
+  EXPECT_LE(frames, 47u);
+  EXPECT_EQ(sim::displayed_frame()[160 * 320 + 100], 0x001F);
+  EXPECT_EQ(theGraphics->screen_images[0].width, 320);
+  EXPECT_TRUE(theGraphics->screen_images[1].empty());
+  EXPECT_TRUE(theGraphics->screen_images[2].empty());
+  // A frame in the middle holds both pictures.
+  const std::string png = dir.file("frame-" + std::string(6 - std::to_string(before + 20).size(), '0') +
+                                   std::to_string(before + 20) + ".png");
+  ASSERT_TRUE(run_convert(png + " -crop 1x1+5+5 -depth 8 rgb:" + dir.file("mid.rgb")));
+  const std::vector<uint8_t> mid = read_raw_rgb(dir.file("mid.rgb"));
+  ASSERT_EQ(mid.size(), 3u);
+  EXPECT_GT(mid[0], 40);
+  EXPECT_LT(mid[0], 215);
+  EXPECT_GT(mid[2], 40);
+  EXPECT_LT(mid[2], 215);
 }
 
 }  // namespace

@@ -151,6 +151,7 @@ TEST_F(PlatformServices, ExitHandlersReleaseTheGlobalsInOrder) {
         open_channel(0, "channel.bin", 0);
         channel_write_string(0, "buffered");  // flushed only by the close at exit
         if (chdir("moved") != 0) std::abort();
+        theSocRegs = nullptr;  // borrowed by this test: the screen was never set up
         std::exit(0);
       },
       testing::ExitedWithCode(0), "");

@@ -1,0 +1,61 @@
+// Rainbows3D: the 3D object store of 4096 numbered object slots together with
+// the scene state. One instance, theGraphics3D, made by the engine's start-up
+// with the graphics object and never released.
+#pragma once
+
+#include <cstdint>
+
+#include "engine3d/mesh.h"
+#include "engine3d/scene_state.h"
+#include "runtime/grow_array.h"
+
+class OpenGLRainbows;
+
+constexpr int kObjectSlotCount = 4096;
+constexpr int32_t kDefaultBuildMode = 2;  // smooth normals, equal positions welded
+
+struct ObjectSlot {
+  uint8_t loaded = 0;  // 1 when the slot holds a finished object
+  uint8_t world = 0;   // 1 when filled from a world file
+  GrowArray<MeshObjectX> meshes;
+  GrowArray<int32_t> texture_ids;  // renderer texture names of a world file's textures
+
+  // Empties the slot and frees its storage: the meshes with their block, the
+  // slot's renderer textures and the texture list.
+  void release();
+};
+
+class Rainbows3D {
+ public:
+  explicit Rainbows3D(OpenGLRainbows* graphics);
+  virtual ~Rainbows3D();
+  Rainbows3D(const Rainbows3D&) = delete;
+  Rainbows3D& operator=(const Rainbows3D&) = delete;
+
+  // Stores `on` (only when it differs).
+  void set_special_light_flag(uint8_t on);
+
+  ObjectSlot slots[kObjectSlotCount];
+  uint8_t special_light_flag = 0;
+  int8_t cull_mode = 0;
+  TransformLevel levels[kTransformLevels] = {};
+  int32_t depth = 0;
+  float saved_modelview[16] = {};
+  float texture_offset_u = 0;
+  float texture_offset_v = 0;
+  uint8_t light_mask = 0;
+  uint8_t use_normals = 0;
+  OpenGLRainbows* graphics = nullptr;
+  SpecialLight special_light = {};
+  float camera_up[3] = {};
+  float camera_eye[3] = {};
+  float camera_target[3] = {};
+  float view_cone_tan = 0;
+  float near_plane = 0;
+  float far_plane = 0;
+  int32_t build_mode = kDefaultBuildMode;
+};
+
+extern Rainbows3D* theGraphics3D;
+// The slot under construction; -1 when none.
+extern int32_t theBuildObject;

@@ -1,0 +1,70 @@
+// Session messages: the packed 2068-byte record with its four-byte magic, the
+// message types, the queues that hold them, and writing one to a socket.
+#pragma once
+
+#include <cstdint>
+
+#include "compat/hawknl/hawknl.h"
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "message integers are stored little-endian as the host keeps them");
+
+constexpr int kNetMessageBytes = 2068;
+constexpr int kNetHeaderBytes = 17;
+// Bytes on the wire besides the payload: the header and three unused bytes.
+constexpr int kNetWireOverhead = 20;
+constexpr uint32_t kNetMaxPayload = 2048;
+constexpr int kNetDefaultPort = 26000;
+
+enum NetMessageType : uint8_t {
+  kNetJoin = 1,
+  kNetJoinAnswer = 2,
+  kNetText = 3,
+  kNetLeave = 4,
+  kNetPlayerCount = 101,
+  kNetPlayerIdByIndex = 102,
+  kNetPlayerName = 103,
+  kNetHello = 104,
+};
+
+#pragma pack(push, 1)
+struct NetMessage {
+  char magic[4];          // "QRVN"
+  uint8_t type;           // a NetMessageType
+  uint32_t length;        // payload bytes
+  int32_t destination;    // a player id; 0 the server; -1 everybody
+  int32_t sender;         // the sending player's id; 0 for the server's answers
+  uint8_t payload[kNetMessageBytes - kNetHeaderBytes];
+};
+#pragma pack(pop)
+static_assert(sizeof(NetMessage) == kNetMessageBytes, "NetMessage is packed without gaps");
+
+// A zeroed message with the magic, the type and the three integers.
+NetMessage make_net_message(uint8_t type, uint32_t length, int32_t destination, int32_t sender);
+// Whether the first four bytes are the magic.
+bool has_net_magic(const NetMessage& message);
+
+// Writes the message's first length + 20 bytes as one packet, until all are
+// out; -1 when a write fails (the message is abandoned) or when the length
+// exceeds kNetMaxPayload, else the bytes written.
+NLint net_write_message(NLsocket socket, const NetMessage& message);
+
+struct NetQueueNode {
+  NetQueueNode* prev;
+  NetQueueNode* next;
+  NetMessage message;
+};
+
+// Messages oldest first: appended at the tail, taken from the head.
+struct NetQueue {
+  NetQueueNode* head = nullptr;
+  NetQueueNode* tail = nullptr;
+  int32_t count = 0;
+};
+
+// Appends a copy of the message; the new node.
+NetQueueNode* net_queue_append(NetQueue& queue, const NetMessage& message);
+// Unlinks the node from the queue and frees it.
+void net_queue_remove(NetQueue& queue, NetQueueNode* node);
+// Frees every node.
+void net_queue_clear(NetQueue& queue);

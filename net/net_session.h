@@ -1,0 +1,77 @@
+// The network session: one instance, theNetwork, made idle by the engine's
+// start-up and released at shutdown. A session thread (one per hosted or
+// joined session) shares the one mutex with the network commands; stopping it
+// is a handshake on stop_request and thread_running.
+#pragma once
+
+#include <cstdint>
+
+#include "compat/hawknl/hawknl.h"
+#include "net/net_message.h"
+
+constexpr int kNetNameBytes = 128;  // names hold at most 127 bytes
+constexpr int32_t kFirstPlayerId = 101;
+
+// Player ids below 0.
+constexpr int32_t kPlayerWaiting = -1;    // waiting to join
+constexpr int32_t kPlayerAbandoned = -2;  // gave up waiting; the thread frees it
+constexpr int32_t kPlayerJoinSent = -3;
+
+struct NetPlayer {
+  NetPlayer* prev;
+  NetPlayer* next;
+  int32_t socket;   // -1 for local players; on the server the connection joined through
+  int32_t id;
+  uint8_t flag;     // 0 an ordinary player, 1 the hidden request player
+  char name[kNetNameBytes];
+  NetQueue messages;  // delivered to this local player, oldest first
+};
+
+struct NetPlayerList {
+  NetPlayer* head = nullptr;
+  NetPlayer* tail = nullptr;
+  int32_t count = 0;
+};
+
+// Appends a new player with an empty queue; the name is cut to 127 bytes.
+NetPlayer* net_player_append(NetPlayerList& list, int32_t socket, int32_t id, uint8_t flag, const char* name);
+// Unlinks the player and frees it with its queued messages.
+void net_player_remove(NetPlayerList& list, NetPlayer* player);
+void net_player_clear(NetPlayerList& list);
+
+struct NetSession {
+  int32_t next_player_id;
+  int32_t own_id;
+  uint8_t is_server;
+  NLsocket listen_socket;
+  NLsocket connection_socket;
+  NetPlayerList local_players;
+  NetPlayerList remote_players;
+  int32_t network_type;
+  int32_t socket_type;
+  uint8_t stop_request;
+  uint8_t thread_running;
+  NLmutex mutex;
+  NetQueue inbox;    // read by the session thread, not yet routed
+  NetQueue replies;  // answers to requests, waiting for the asker
+
+  // The idle session: no sockets, no players, no thread, the mutex made.
+  NetSession();
+  NetSession(const NetSession&) = delete;
+  NetSession& operator=(const NetSession&) = delete;
+
+  // Back to idle for a new session: the thread stopped, sockets closed,
+  // players freed, ids reset, the library restarted on NL_IP.
+  void reset();
+  // Sets stop_request and waits until the session thread has stopped
+  // (returns at once when none runs).
+  void stop_thread();
+};
+
+extern NetSession* theNetwork;
+
+// The release at shutdown: the thread stopped, a leave message for each local
+// player that has an id, sockets closed, mutex destroyed, library stopped,
+// queues and players freed, the record deleted and the pointer cleared.
+// Nothing happens when the pointer is null.
+void release_net_session(NetSession*& session);

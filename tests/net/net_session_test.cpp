@@ -1,0 +1,205 @@
+// The idle session, its reset, and its release at shutdown with the stop
+// handshake: a stand-in for the session thread follows the thread's part of
+// the handshake, and the connection is a real local socket pair.
+#include "net/net_session.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "compat/hawknl/socket_table.h"
+
+namespace {
+
+// A packet socket on one end of a socket pair; the test reads the other end.
+struct Connection {
+  NLsocket socket = NL_INVALID;
+  int peer = -1;
+
+  Connection() {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return;
+    socket = hawknl::adopt_descriptor(fds[0], NL_TCP_PACKETS);
+    peer = fds[1];
+  }
+  ~Connection() {
+    if (peer >= 0) close(peer);
+  }
+
+  // Every packet written before the sending end was closed.
+  std::vector<std::string> packets_until_closed() const {
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t got; (got = read(peer, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(got));
+    std::vector<std::string> packets;
+    size_t at = 0;
+    while (at + hawknl::kPacketHeaderBytes <= bytes.size()) {
+      uint32_t length = 0;
+      for (int i = 0; i < hawknl::kPacketHeaderBytes; ++i)
+        length |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
+      at += hawknl::kPacketHeaderBytes;
+      packets.push_back(bytes.substr(at, length));
+      at += length;
+    }
+    EXPECT_EQ(at, bytes.size()) << "a packet was cut";
+    return packets;
+  }
+};
+
+std::string leave_message_of(int32_t id) {
+  const NetMessage m = make_net_message(kNetLeave, 0, 0, id);
+  return std::string(reinterpret_cast<const char*>(&m), kNetWireOverhead);
+}
+
+TEST(NetSession, StartsIdleWithItsMutex) {
+  NetSession s;
+  EXPECT_EQ(s.next_player_id, 101);
+  EXPECT_EQ(s.own_id, -1);
+  EXPECT_EQ(s.is_server, 0);
+  EXPECT_EQ(s.listen_socket, -1);
+  EXPECT_EQ(s.connection_socket, -1);
+  EXPECT_EQ(s.local_players.count, 0);
+  EXPECT_EQ(s.remote_players.count, 0);
+  EXPECT_EQ(s.inbox.count, 0);
+  EXPECT_EQ(s.replies.count, 0);
+  EXPECT_EQ(s.network_type, 3);
+  EXPECT_EQ(s.socket_type, 0x11);
+  EXPECT_EQ(s.stop_request, 1);
+  EXPECT_EQ(s.thread_running, 0);
+  // An error-checking mutex: a second lock or unlock by the same thread fails.
+  EXPECT_EQ(nlMutexLock(&s.mutex), NL_TRUE);
+  EXPECT_EQ(nlMutexLock(&s.mutex), NL_FALSE);
+  EXPECT_EQ(nlMutexUnlock(&s.mutex), NL_TRUE);
+  EXPECT_EQ(nlMutexUnlock(&s.mutex), NL_FALSE);
+  nlMutexDestroy(&s.mutex);
+}
+
+TEST(NetMessage, LeaveMessageTravelsAsTwentyBytes) {
+  Connection link;
+  ASSERT_NE(link.socket, NL_INVALID);
+  EXPECT_EQ(net_write_message(link.socket, make_net_message(kNetLeave, 0, 0, 0x01020304)), 20);
+  NetMessage too_long = make_net_message(kNetText, kNetMaxPayload + 1, -1, 101);
+  EXPECT_EQ(net_write_message(link.socket, too_long), NL_INVALID) << "would read past the record";
+  nlClose(link.socket);
+  const auto packets = link.packets_until_closed();
+  ASSERT_EQ(packets.size(), 1u);
+  const std::string expected("QRVN\x04\0\0\0\0\0\0\0\0\x04\x03\x02\x01\0\0\0", 20);
+  EXPECT_EQ(packets[0], expected);
+}
+
+// The thread's side of the handshake: it marks itself running, works until
+// it sees the stop request, writes one last packet, and then, last of all and
+// under the mutex, clears thread_running.
+class SessionThreadStandIn {
+ public:
+  explicit SessionThreadStandIn(NetSession* s) : thread_([s] {
+      nlMutexLock(&s->mutex);
+      s->thread_running = 1;
+      s->stop_request = 0;
+      nlMutexUnlock(&s->mutex);
+      for (bool stop = false; !stop;) {
+        nlMutexLock(&s->mutex);
+        stop = s->stop_request != 0;
+        nlMutexUnlock(&s->mutex);
+        std::this_thread::yield();
+      }
+      const char last[] = "thread's last packet";
+      nlWrite(s->connection_socket, last, sizeof last - 1);
+      nlMutexLock(&s->mutex);
+      s->stop_request = 1;
+      s->thread_running = 0;
+      nlMutexUnlock(&s->mutex);
+    }) {
+    // Started: running, and the stop request taken back.
+    for (bool up = false; !up;) {
+      nlMutexLock(&s->mutex);
+      up = s->thread_running != 0;
+      nlMutexUnlock(&s->mutex);
+      std::this_thread::yield();
+    }
+  }
+  ~SessionThreadStandIn() { thread_.join(); }
+
+ private:
+  std::thread thread_;
+};
+
+TEST(NetSession, ReleaseStopsTheThreadThenSaysGoodbyeForEachJoinedPlayer) {
+  Connection link;
+  ASSERT_NE(link.socket, NL_INVALID);
+  NetSession* session = new NetSession;
+  session->connection_socket = link.socket;
+  for (int32_t id : {101, kPlayerWaiting, 0, kPlayerJoinSent, 102})
+    net_player_append(session->local_players, -1, id, 0, "player");
+  net_player_append(session->remote_players, 5, 103, 0, "remote");
+  NetPlayer* with_mail = session->local_players.head;
+  net_queue_append(with_mail->messages, make_net_message(kNetText, 2, 101, 102));
+  net_queue_append(session->inbox, make_net_message(kNetText, 0, 0, 0));
+  net_queue_append(session->replies, make_net_message(kNetHello, 4, 101, 0));
+  {
+    SessionThreadStandIn thread(session);
+    release_net_session(session);
+    EXPECT_EQ(session, nullptr);
+  }
+  const std::vector<std::string> expected = {"thread's last packet", leave_message_of(101), leave_message_of(0),
+                                             leave_message_of(102)};
+  EXPECT_EQ(link.packets_until_closed(), expected) << "the socket is closed after the leave messages";
+  EXPECT_EQ(nlClose(link.socket), NL_FALSE) << "already closed";
+
+  release_net_session(session);  // a second release does nothing
+  EXPECT_EQ(session, nullptr);
+}
+
+TEST(NetSession, ResetStopsTheThreadClosesSocketsAndForgetsPlayers) {
+  Connection listen_end, link;
+  NetSession s;
+  s.listen_socket = listen_end.socket;
+  s.connection_socket = link.socket;
+  s.next_player_id = 107;
+  s.own_id = 104;
+  s.network_type = 0;
+  s.socket_type = 0;
+  net_player_append(s.local_players, -1, 104, 1, "");
+  net_player_append(s.remote_players, 4, 105, 0, "remote");
+  {
+    SessionThreadStandIn thread(&s);
+    s.reset();
+  }
+  EXPECT_EQ(s.thread_running, 0);
+  EXPECT_EQ(s.stop_request, 1);
+  EXPECT_EQ(s.listen_socket, NL_INVALID);
+  EXPECT_EQ(s.connection_socket, NL_INVALID);
+  EXPECT_EQ(nlClose(listen_end.socket), NL_FALSE);
+  EXPECT_EQ(link.packets_until_closed(), std::vector<std::string>{"thread's last packet"});
+  EXPECT_EQ(s.local_players.head, nullptr);
+  EXPECT_EQ(s.local_players.count, 0);
+  EXPECT_EQ(s.remote_players.head, nullptr);
+  EXPECT_EQ(s.next_player_id, 101);
+  EXPECT_EQ(s.own_id, -1);
+  EXPECT_EQ(s.network_type, 3);
+  EXPECT_EQ(s.socket_type, 0x11);
+  EXPECT_EQ(nlSelectedNetwork(), NL_IP) << "the library was started again on NL_IP";
+  nlMutexDestroy(&s.mutex);
+}
+
+TEST(NetPlayer, NamesAreCutTo127Bytes) {
+  NetPlayerList list;
+  const std::string long_name(300, 'n');
+  NetPlayer* p = net_player_append(list, -1, -1, 0, long_name.c_str());
+  EXPECT_EQ(std::string(p->name), long_name.substr(0, 127));
+  net_player_append(list, -1, -1, 0, nullptr);
+  EXPECT_EQ(list.count, 2);
+  EXPECT_EQ(list.head, p);
+  EXPECT_EQ(list.tail->prev, p);
+  net_player_clear(list);
+  EXPECT_EQ(list.count, 0);
+  EXPECT_EQ(list.tail, nullptr);
+}
+
+}  // namespace

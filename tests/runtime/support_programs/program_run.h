@@ -1,0 +1,98 @@
+// Running a whole program of the engine in a child process: a temporary
+// folder with the program's folder "app" in it (where "_" points), the
+// simulated console headless on the virtual clock, SDL's dummy audio, and
+// standard output and error captured.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+class ProgramFolder {
+ public:
+  ProgramFolder() {
+    char pattern[] = "/tmp/life-cycle-test-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    root_ = made != nullptr ? std::filesystem::canonical(made).string() : "";
+    if (!root_.empty()) {
+      std::filesystem::create_directory(app());
+      write("app/program.gpe", "");
+    }
+  }
+  ~ProgramFolder() {
+    std::error_code ignored;
+    if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+  }
+  ProgramFolder(const ProgramFolder&) = delete;
+  ProgramFolder& operator=(const ProgramFolder&) = delete;
+
+  const std::string& root() const { return root_; }
+  // The program's folder; "_" names the file program.gpe in it.
+  std::string app() const { return root_ + "/app"; }
+  std::string path(const std::string& name) const { return root_ + "/" + name; }
+
+  void write(const std::string& name, const std::string& text, mode_t mode = 0644) const {
+    std::ofstream(path(name), std::ios::binary) << text;
+    chmod(path(name).c_str(), mode);
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bool exists(const std::string& name) const { return std::filesystem::exists(path(name)); }
+
+ private:
+  std::string root_;
+};
+
+struct ProgramRun {
+  int status = -1;     // exit status; -1 when the program did not exit normally
+  std::string output;  // standard output, then standard error as they came
+};
+
+// Runs `program` with `args` (argv[0] is the program's path) from the
+// folder's root, with `env` added to the settings above.
+inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                              const ProgramFolder& folder,
+                              const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  const std::string out_path = folder.path("output.txt");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0 || chdir(folder.root().c_str()) != 0) _exit(126);
+    for (const char* name : {"SIM_INPUT", "SIM_FRAMES_DIR", "SIM_FRAMES", "SIM_MMUHACK", "SIM_VSYNC_POLARITY"})
+      unsetenv(name);
+    setenv("SIM_HEADLESS", "1", 1);
+    setenv("SIM_CLOCK", "virtual", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("_", (folder.app() + "/program.gpe").c_str(), 1);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  ProgramRun run;
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  run.output = folder.read("output.txt");
+  return run;
+}
+
+// The part of `output` after its first line equal to `line` ("" when there is
+// no such line).
+inline std::string output_after(const std::string& output, const std::string& line) {
+  const std::string marked = "\n" + output;
+  const size_t at = marked.find("\n" + line + "\n");
+  return at == std::string::npos ? "" : marked.substr(at + line.size() + 2);
+}

@@ -1,5 +1,5 @@
 // The engine's own BMP reader (1, 4, 8, 24 and 32 bits per pixel, rows bottom
-// up or top down) and its 24-bit BMP writer.
+// up) and its 24-bit BMP writer.
 //
 // Every header field is checked before it is used: a file whose sizes,
 // offsets or formats do not add up is refused like an unreadable one, and
@@ -56,13 +56,13 @@ bool decode_bmp(FILE* f, RgbColour key, RgbaImage* image) {
   if (!read_at(f, kFileHeaderBytes, header + kFileHeaderBytes, fields)) return false;
 
   const int64_t width = static_cast<int32_t>(u32_at(header + 18));
+  // A negative height counts as its absolute value: such a file is still read
+  // as if its rows were bottom up, so it comes out upside down.
   const int64_t raw_height = static_cast<int32_t>(u32_at(header + 22));
-  const bool top_down = raw_height < 0;
-  const int64_t height = top_down ? -raw_height : raw_height;
+  const int64_t height = raw_height < 0 ? -raw_height : raw_height;
   const uint16_t planes = u16_at(header + 26);
   const uint16_t bits = u16_at(header + 28);
   const uint32_t compression = u32_at(header + 30);
-  const uint32_t colours_used = u32_at(header + 46);
   if (width < 1 || width > kMaxImageSide || height < 1 || height > kMaxImageSide ||
       width * height > kMaxImagePixels || planes != 1) {
     return false;
@@ -87,14 +87,14 @@ bool decode_bmp(FILE* f, RgbColour key, RgbaImage* image) {
   }
   if (data_offset < after_header || data_offset > file_size) return false;
 
-  // The palette lies between the headers and the pixel data: at most
-  // 2^bits entries, and no more than that space holds.
+  // The palette is what lies between the headers and the pixel data (the
+  // colour count is not consulted), at most 2^bits entries; an index beyond
+  // it reads as black.
   uint8_t palette[256 * 4];
   std::memset(palette, 0, sizeof palette);
   if (bits <= 8) {
-    int64_t entries = colours_used != 0 ? colours_used : (int64_t{1} << bits);
+    int64_t entries = (data_offset - after_header) / 4;
     if (entries > (int64_t{1} << bits)) entries = int64_t{1} << bits;
-    if (entries > (data_offset - after_header) / 4) entries = (data_offset - after_header) / 4;
     if (entries > 0 && !read_at(f, after_header, palette, static_cast<size_t>(entries) * 4)) return false;
   }
 
@@ -108,7 +108,7 @@ bool decode_bmp(FILE* f, RgbColour key, RgbaImage* image) {
     return false;
   }
   for (int64_t y = 0; y < height; ++y) {
-    const uint8_t* row = rows + (top_down ? y : height - 1 - y) * row_bytes;
+    const uint8_t* row = rows + (height - 1 - y) * row_bytes;
     for (int64_t x = 0; x < width; ++x) {
       uint8_t r, g, b;
       if (bits <= 8) {

@@ -27,7 +27,7 @@ Number run_shell_command(BasicString& command, Number wait, Number& status) {
   const bool was_fullscreen = theGraphics != nullptr && theGraphics->settings.fullscreen != 0;
   if (theGraphics != nullptr) theGraphics->set_windowed();
   BasicString text(command);
-  
+  if (wait == 0) text += " &";
   // What the program printed so far comes before what the command prints.
   std::fflush(stdout);
   status = std::system(text.c_str());

@@ -99,6 +99,14 @@ class ImageFilesTest : public ScreenTest {
 };
 fs::path ImageFilesTest::dir_;
 
+// RGBA rows of `width` pixels in the opposite order.
+Bytes upside_down(const Bytes& rgba, size_t width) {
+  Bytes out;
+  const size_t row = width * 4;
+  for (size_t at = rgba.size(); at >= row; at -= row) out.insert(out.end(), rgba.begin() + (at - row), rgba.begin() + at);
+  return out;
+}
+
 // Turns a bottom-up BMP into the same picture stored top down.
 Bytes to_top_down(const Bytes& bmp) {
   Bytes out = bmp;
@@ -150,7 +158,9 @@ TEST_F(ImageFilesTest, BmpFilesLoadToThePixelsImageMagickReports) {
     ASSERT_EQ(img.load_bmp(files[i].c_str(), kNoKeyColour), 1);
     EXPECT_EQ(img.width, 9);
     EXPECT_EQ(img.height, 5);
-    EXPECT_EQ(picture_bytes(img), reports[i]);
+    // A negative height counts as its absolute value and the rows are still
+    // taken as bottom up: a top-down file comes out upside down.
+    EXPECT_EQ(picture_bytes(img), i % 2 == 0 ? reports[i] : upside_down(reports[i], 9));
   }
   // Top down and bottom up hold the same picture.
   EXPECT_EQ(reports[0], reports[1]);
@@ -347,25 +357,34 @@ TEST_F(ImageFilesTest, DamagedFilesAreRefused) {
   EXPECT_EQ(img.load_png(path("missing.png").c_str(), kNoKeyColour), 0);
 }
 
-TEST_F(ImageFilesTest, APaletteShorterThanItsDepthReadsMissingEntriesAsBlack) {
-  // Claim 2 palette entries in an 8-bit file whose pixels use more.
+TEST_F(ImageFilesTest, ThePaletteIsWhatLiesBeforeThePixelData) {
+  // The colour count is not consulted: claiming 2 colours changes nothing.
   ASSERT_TRUE(magick(path("src.png") + " -type palette -compress none BMP3:" + path("short.bmp")));
   Bytes b = read_file(path("short.bmp"));
   put_le32(&b, 46, 2);
   write_file(path("short.bmp"), b);
   RgbaImage img;
   ASSERT_EQ(img.load_bmp(path("short.bmp").c_str(), kNoKeyColour), 1);
-  const uint8_t* pal = b.data() + 54;
-  const size_t data = le32(b, 10);
-  for (int y = 0; y < 5; ++y) {
-    for (int x = 0; x < 9; ++x) {
-      const uint8_t index = b[data + static_cast<size_t>(4 - y) * 12 + x];
-      const uint8_t* p = img.pixel(x, y);
-      const Bytes want = index < 2 ? Bytes{pal[index * 4 + 2], pal[index * 4 + 1], pal[index * 4], 255}
-                                   : Bytes{0, 0, 0, 255};
-      EXPECT_EQ(Bytes(p, p + 4), want) << x << "," << y;
-    }
-  }
+  EXPECT_EQ(picture_bytes(img), magick_rgba(path("src.png")));
+
+  // A palette of two entries, pixels using indices beyond it: those read as
+  // black, nothing is read past the palette. 3 by 2, rows of 4 bytes, bottom up.
+  Bytes small(54 + 8 + 8, 0);
+  small[0] = 'B', small[1] = 'M';
+  put_le32(&small, 2, static_cast<uint32_t>(small.size()));
+  put_le32(&small, 10, 62);
+  put_le32(&small, 14, 40);
+  put_le32(&small, 18, 3);
+  put_le32(&small, 22, 2);
+  small[26] = 1, small[28] = 8;
+  const uint8_t palette[8] = {10, 20, 30, 0, 40, 50, 60, 0};  // B, G, R, unused
+  std::copy_n(palette, 8, small.begin() + 54);
+  const uint8_t indices[8] = {0, 1, 2, 0, 255, 1, 0, 0};  // bottom row, then top row
+  std::copy_n(indices, 8, small.begin() + 62);
+  write_file(path("two_colours.bmp"), small);
+  ASSERT_EQ(img.load_bmp(path("two_colours.bmp").c_str(), kNoKeyColour), 1);
+  EXPECT_EQ(picture_bytes(img), (Bytes{0, 0, 0, 255, 60, 50, 40, 255, 30, 20, 10, 255,
+                                       30, 20, 10, 255, 60, 50, 40, 255, 0, 0, 0, 255}));
 }
 
 TEST_F(ImageFilesTest, ReadersReuseALargeEnoughBuffer) {

@@ -10,12 +10,19 @@
 #include <utility>
 #include <vector>
 
+#include "fixelgl/render_target.h"
 #include "media/gp2x_screen.h"
 #include "platform/sim/sim_control.h"
 
 class ScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The renderer of an earlier test keeps its records in upper memory, which
+    // the reset zeroes: close it first.
+    if (theScreen.draw_pixels != nullptr) {
+      gl_stop_renderer();
+      theScreen.draw_pixels = nullptr;
+    }
     sim::reset();
     theScreen.init(0, kFrameWidth, kFrameHeight, 0);
     theScreen.set_alpha(0);  // the set-up keeps the alpha mode of an earlier test

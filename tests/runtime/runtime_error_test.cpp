@@ -5,7 +5,21 @@
 
 #include <cstdlib>
 
+#include "runtime/support_programs/program_run.h"
+
 namespace {
+
+// end_program goes back to the program's folder and looks for the menu
+// programs there: "_" names a program in a folder of this suite's own.
+class ProgramFolderEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { setenv("_", (folder_.app() + "/program.gpe").c_str(), 1); }
+
+ private:
+  ProgramFolder folder_;
+};
+const ::testing::Environment* const the_program_folder =
+    ::testing::AddGlobalTestEnvironment(new ProgramFolderEnvironment);
 
 // The end of the program is checked in a death-test child whose standard
 // output goes to the captured error stream.

@@ -1,0 +1,137 @@
+// "stat.dat": its bytes, the round trip through the file, and the files
+// that must read as no statistics.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "game/game_globals.h"
+#include "game/statistics.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void SetStatistics(Number wins, Number losses, Number minutes, Number seconds) {
+  overall_wins = wins;
+  overall_losses = losses;
+  best_minutes = minutes;
+  best_seconds = seconds;
+}
+
+class Statistics : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/solvarn_stat_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    ASSERT_EQ(getcwd(old_dir_, sizeof old_dir_), old_dir_);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    InitGameGlobals();
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(old_dir_), 0);
+    std::system(("rm -rf " + dir_).c_str());
+  }
+  // The numbers a fresh program would have after loading.
+  void LoadFresh() {
+    SetStatistics(0, 0, 0, 0);
+    LoadStatistics();
+  }
+  std::string dir_;
+  char old_dir_[4096];
+};
+
+std::string Encoded(const std::string& digits) {
+  std::string out;
+  for (char c : digits) out += static_cast<char>(c + 59);
+  const std::string first = out;
+  for (char c : first) out += static_cast<char>(static_cast<unsigned char>(c) + 81);
+  return out;
+}
+
+TEST_F(Statistics, BytesAreShiftedDigitsThenTheirCheckCopy) {
+  SetStatistics(3, 12, 4, 7);
+  const BasicString bytes = StatisticsBytes();
+  EXPECT_EQ(std::string(bytes.c_str(), bytes.length_of()), Encoded("00003000120407"));
+  SetStatistics(0, 0, 0, 0);  // no best time yet: 00 and 00
+  const BasicString none = StatisticsBytes();
+  EXPECT_EQ(std::string(none.c_str(), none.length_of()), Encoded("00000000000000"));
+}
+
+TEST_F(Statistics, SaveAndLoadGiveBackTheNumbers) {
+  SetStatistics(3, 12, 4, 7);
+  SaveStatistics();
+  EXPECT_EQ(ReadFile("stat.dat"), Encoded("00003000120407"));
+  EXPECT_NE(access("stat.dat.new", F_OK), 0) << "no temporary file is left behind";
+  LoadFresh();
+  EXPECT_EQ(overall_wins, 3);
+  EXPECT_EQ(overall_losses, 12);
+  EXPECT_EQ(best_minutes, 4);
+  EXPECT_EQ(best_seconds, 7);
+
+  SetStatistics(99999, 54321, 99, 59);
+  SaveStatistics();
+  LoadFresh();
+  EXPECT_EQ(overall_wins, 99999);
+  EXPECT_EQ(overall_losses, 54321);
+  EXPECT_EQ(best_minutes, 99);
+  EXPECT_EQ(best_seconds, 59);
+}
+
+TEST_F(Statistics, DamagedOrOddFilesReadAsNoStatistics) {
+  const std::string good = Encoded("00003000120407");
+  std::string first_half = good, second_half = good, both = good;
+  first_half[2] ^= 1;
+  second_half[20] ^= 1;
+  // Consistent halves, but a byte that never was a digit.
+  both[4] = static_cast<char>('x' + 59);
+  both[18] = static_cast<char>(static_cast<unsigned char>(both[4]) + 81);
+  std::string zero = good;
+  zero[6] = '\0';
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"a changed byte in the first half", first_half},
+      {"a changed byte in the second half", second_half},
+      {"both copies agree on a non-digit", both},
+      {"a zero byte", zero},
+      {"27 bytes", good.substr(0, 27)},
+      {"29 bytes", good + "x"},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    WriteFile("stat.dat", c.bytes);
+    LoadFresh();
+    EXPECT_EQ(overall_wins + overall_losses + best_minutes + best_seconds, 0) << c.name;
+  }
+  unlink("stat.dat");
+  LoadFresh();
+  EXPECT_EQ(overall_wins + overall_losses + best_minutes + best_seconds, 0) << "no file";
+}
+
+TEST_F(Statistics, AFailedSaveKeepsTheOldFile) {
+  SetStatistics(3, 12, 4, 7);
+  SaveStatistics();
+  const std::string before = ReadFile("stat.dat");
+  // The temporary file cannot be created: the statistics on disk stay.
+  ASSERT_EQ(mkdir("stat.dat.new", 0755), 0);
+  SetStatistics(5, 5, 1, 1);
+  SaveStatistics();
+  EXPECT_EQ(ReadFile("stat.dat"), before);
+}
+
+}  // namespace

@@ -63,6 +63,19 @@ Canvas symbol(int suit, int size, Rgb ink, Rgb paper) {
   return out;
 }
 
+void draw_rows(Canvas& c, const std::vector<std::string>& rows, int x, int y, Rgb ink, int scale = 1) {
+  for (size_t j = 0; j < rows.size(); ++j)
+    for (size_t i = 0; i < rows[j].size(); ++i)
+      if (rows[j][i] == '#') c.fill_rect(x + static_cast<int>(i) * scale, y + static_cast<int>(j) * scale, scale, scale, ink);
+}
+
+// A sign drawn pixel by pixel from its rows ('#' = ink) on the paper.
+Canvas sign(const std::vector<std::string>& rows, Rgb ink, Rgb paper) {
+  Canvas out(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()), paper);
+  draw_rows(out, rows, 0, 0, ink);
+  return out;
+}
+
 // The small suit signs of the index and the pips, drawn pixel by pixel so
 // that they stay crisp at 7 by 7.
 Canvas small_symbol(int suit, Rgb ink, Rgb paper) {
@@ -72,18 +85,19 @@ Canvas small_symbol(int suit, Rgb ink, Rgb paper) {
       {"...#...", "..###..", ".#####.", "#######", ".#####.", "..###..", "...#..."},  // diamonds
       {"..###..", ".#####.", "..###..", "##.#.##", "#######", "##.#.##", "..###.."},  // clubs
   };
-  Canvas out(7, 7, paper);
-  const auto& rows = kSigns[suit - 1];
-  for (int y = 0; y < 7; ++y)
-    for (int x = 0; x < 7; ++x)
-      if (rows[y][x] == '#') out.set(x, y, ink);
-  return out;
+  return sign(kSigns[suit - 1], ink, paper);
 }
 
-void draw_rows(Canvas& c, const std::vector<std::string>& rows, int x, int y, Rgb ink, int scale = 1) {
-  for (size_t j = 0; j < rows.size(); ++j)
-    for (size_t i = 0; i < rows[j].size(); ++i)
-      if (rows[j][i] == '#') c.fill_rect(x + static_cast<int>(i) * scale, y + static_cast<int>(j) * scale, scale, scale, ink);
+// Smaller signs for the crowded faces (nine and ten), so that their four
+// rows of pips keep a gap between them.
+Canvas tiny_symbol(int suit, Rgb ink, Rgb paper) {
+  static const std::vector<std::string> kSigns[] = {
+      {"..#..", ".###.", "#####", "#.#.#", "..#.."},  // spades
+      {".#.#.", "#####", "#####", ".###.", "..#.."},  // hearts
+      {"..#..", ".###.", "#####", ".###.", "..#.."},  // diamonds
+      {".###.", ".###.", "#####", "#####", "..#.."},  // clubs
+  };
+  return sign(kSigns[suit - 1], ink, paper);
 }
 
 std::vector<std::string> rank_rows(int value) {
@@ -166,8 +180,10 @@ Canvas draw_card(int number) {
     draw_rows(c, letter, 13, 13, ink, 2);
     c.paste(small_symbol(suit, ink, tint), 14, 29);
   } else {
-    const Canvas pip = small_symbol(suit, ink, kFace);
-    for (const Pip& p : pip_layout(value)) c.paste(pip, p.cx - 3, p.cy - 3, p.cy > 24);
+    const bool crowded = value >= 9;
+    const Canvas pip = crowded ? tiny_symbol(suit, ink, kFace) : small_symbol(suit, ink, kFace);
+    const int half = pip.width / 2;
+    for (const Pip& p : pip_layout(value)) c.paste(pip, p.cx - half, p.cy - half, p.cy > 24);
   }
   return c;
 }

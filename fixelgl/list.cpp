@@ -1,5 +1,7 @@
 #include "fixelgl/list.h"
 
+#include <algorithm>
+
 #include "fixelgl/memory.h"
 #include "fixelgl/op_table.h"
 #include "platform/engine_assert.h"
@@ -7,6 +9,11 @@
 namespace {
 
 int theCallListDepth = 0;
+// The slot being compiled while compile_flag is set. Its chunks are still
+// being written, so it is neither replayed nor deleted until glEndList.
+int theCompilingList = -1;
+
+bool is_compiling(const GLContext* c, int64_t list) { return c->compile_flag != 0 && list == theCompilingList; }
 
 bool valid_list_number(int64_t list) { return list >= 0 && list < kListSlots; }
 
@@ -69,6 +76,7 @@ void glNewList(unsigned int list, int mode) {
   c->list_chunk = l->first;
   c->list_index = 0;
   c->compile_flag = 1;
+  theCompilingList = static_cast<int>(list);
 }
 
 void glEndList() {
@@ -79,6 +87,7 @@ void glEndList() {
   gl_append_op_to_list(c, end);
   c->execute_while_compiling = 1;
   c->compile_flag = 0;
+  theCompilingList = -1;
 }
 
 int glGenLists(int range) {
@@ -102,8 +111,10 @@ int glGenLists(int range) {
 
 void glDeleteLists(int list, int range) {
   GLContext* c = theGLContext;
-  for (int64_t i = list; i < static_cast<int64_t>(list) + range; ++i)
-    if (valid_list_number(i)) free_slot(c, static_cast<int>(i));
+  const int64_t first = list < 0 ? 0 : list;
+  const int64_t end = std::min<int64_t>(static_cast<int64_t>(list) + range, kListSlots);
+  for (int64_t i = first; i < end; ++i)
+    if (!is_compiling(c, i)) free_slot(c, static_cast<int>(i));
 }
 
 int glIsList(unsigned int list) {
@@ -120,7 +131,7 @@ void glCallList(unsigned int list) {
 
 void glopCallList(GLContext* c, GLParam* p) {
   const uint32_t list = p[1].u;
-  if (!valid_list_number(list) || c->list_slots[list] == nullptr) return;
+  if (!valid_list_number(list) || c->list_slots[list] == nullptr || is_compiling(c, list)) return;
   if (theCallListDepth >= kMaxCallListDepth) return;
   ++theCallListDepth;
   GLParam* cell = c->list_slots[list]->first->cells;

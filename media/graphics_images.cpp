@@ -71,8 +71,8 @@ void OpenGLRainbows::draw_sprite_rotated(int n, float x, float y, float angle, f
   sprite.make_rotated(angle, &rotated);
   const int side = rotated.width;
   if (zoom == 1.0f) {
-    rotated.draw(float_to_int(x) - (side - sprite.width) / 2,
-                 float_to_int(y) - (side - sprite.height) / 2);
+    rotated.draw(add_saturated(float_to_int(x), -((side - sprite.width) / 2)),
+                 add_saturated(float_to_int(y), -((side - sprite.height) / 2)));
     return;
   }
   // Zoomed: the stretched square keeps the sprite's centre where it was.

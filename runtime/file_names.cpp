@@ -147,7 +147,8 @@ void copy_file(const BasicString& source, const BasicString& destination) {
     if (!to.write(block, n)) return;
     left -= n;
   }
-  to.commit();
+  // The rename fails when the destination cannot be replaced (a folder, say).
+  if (!to.commit()) std::printf("can't write to file: %s\n", destination.c_str());
 }
 
 int delete_file(const BasicString& name) { return std::remove(name.c_str()); }

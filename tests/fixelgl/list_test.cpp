@@ -174,6 +174,35 @@ TEST_F(ListTest, SelfCallingListStopsAtTheNestingBound) {
   EXPECT_EQ(translation_x(), sll_from_int(2 * kMaxCallListDepth));
 }
 
+// The list being compiled is unfinished: its chunk holds zero cells after the
+// last operation. Calling it (directly or through another list) while it is
+// compiled with GL_COMPILE_AND_EXECUTE is ignored, and deleting it is refused,
+// so its chunks are never walked past their end nor freed while written.
+TEST_F(ListTest, TheListBeingCompiledIsNeitherReplayedNorDeleted) {
+  glNewList(2, GL_COMPILE);
+  glCallList(1);
+  glEndList();
+  glNewList(1, GL_COMPILE_AND_EXECUTE);
+  glTranslatef(1, 0, 0);
+  glCallList(1);
+  glCallList(2);
+  glDeleteLists(0, 5);
+  glTranslatef(1, 0, 0);
+  glEndList();
+  EXPECT_EQ(translation_x(), sll_from_int(2));
+  EXPECT_EQ(context()->current_color.x, kSllOne);  // no zero cell ran as a colour
+  EXPECT_EQ(glIsList(1), 1);
+  EXPECT_EQ(glIsList(2), 0);  // deleted: it was not being compiled
+  const GLParam* cells = context()->list_slots[1]->first->cells;
+  EXPECT_EQ(cells[0].i, kOpTranslate);
+  EXPECT_EQ(cells[4].i, kOpCallList);
+  EXPECT_EQ(cells[6].i, kOpCallList);
+  EXPECT_EQ(cells[8].i, kOpTranslate);
+  EXPECT_EQ(cells[12].i, kOpEndList);
+  glDeleteLists(1, 1);  // ended: now it can be deleted
+  EXPECT_EQ(glIsList(1), 0);
+}
+
 TEST_F(ListTest, PrintingAppliesToSubmissionNotToReplay) {
   glNewList(1, GL_COMPILE);
   glTranslatef(1, 0, 0);

@@ -97,7 +97,7 @@ TEST_F(Statistics, DamagedOrOddFilesReadAsNoStatistics) {
   first_half[2] ^= 1;
   second_half[20] ^= 1;
   // Consistent halves, but a byte that never was a digit.
-  both[4] = static_cast<char>('x' + 59);
+  both[4] = static_cast<char>(':' + 59);
   both[18] = static_cast<char>(static_cast<unsigned char>(both[4]) + 81);
   std::string zero = good;
   zero[6] = '\0';

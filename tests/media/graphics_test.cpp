@@ -328,6 +328,16 @@ TEST_F(GraphicsTest, RotatedSpriteKeepsItsCentre) {
     EXPECT_TRUE(any);
     EXPECT_EQ(drawn(55, 55), kRed) << c.angle << " " << c.zoom;
   }
+  // Far off the screen the centring saturates (no wrap onto the screen) and
+  // nothing is drawn.
+  theScreen.clear();
+  for (float far : {-1e10f, 1e10f, -2147483520.0f}) {
+    theGraphics->draw_sprite_rotated(1, far, far, 30, 1.0f);
+    theGraphics->draw_sprite_rotated(1, far, 50, 30, 2.0f);
+  }
+  for (int y = 0; y < 240; ++y) {
+    for (int x = 0; x < 320; ++x) ASSERT_EQ(drawn(x, y), 0) << x << "," << y;
+  }
 }
 
 TEST_F(GraphicsTest, ScreenImagesAndFonts) {

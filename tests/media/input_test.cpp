@@ -19,6 +19,16 @@ uint32_t mask(const char* name) {
   return static_cast<uint32_t>(b);
 }
 
+// The word with the named buttons held, and their names for messages.
+uint32_t word_of(const std::vector<const char*>& held, std::string* label) {
+  uint32_t word = 0;
+  for (const char* name : held) {
+    word |= mask(name);
+    *label += std::string(name) + " ";
+  }
+  return word;
+}
+
 class InputTest : public GraphicsFixture {
  protected:
   void SetUp() override {
@@ -83,12 +93,8 @@ TEST_F(InputTest, DecodesTheButtonWord) {
       {{"vol-up"}, 0, 0, 0, -1},
   };
   for (const Case& c : cases) {
-    uint32_t word = 0;
     std::string label;
-    for (const char* name : c.held) {
-      word |= mask(name);
-      label += std::string(name) + " ";
-    }
+    const uint32_t word = word_of(c.held, &label);
     const JoystickState s = decode(word);
     EXPECT_EQ(s.x, c.x) << label;
     EXPECT_EQ(s.y, c.y) << label;
@@ -132,12 +138,8 @@ TEST_F(InputTest, KeyEmulationTable) {
       {{"up-right", "up"}, {200}},
   };
   for (const Case& c : cases) {
-    uint32_t word = 0;
     std::string label;
-    for (const char* name : c.held) {
-      word |= mask(name);
-      label += std::string(name) + " ";
-    }
+    const uint32_t word = word_of(c.held, &label);
     sim::set_held_buttons(word);
     // Only the low byte of the code counts, also for larger and negative codes.
     for (int code = -256; code < 512; ++code) {

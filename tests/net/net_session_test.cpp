@@ -7,8 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,11 +33,15 @@ struct Connection {
     if (peer >= 0) close(peer);
   }
 
-  // Every packet written before the sending end was closed.
+  // Every packet written before the sending end was closed. Writes to a
+  // socket pair land in the peer at once, so this never waits: an end that
+  // is still open shows as a read that would block, and fails the test.
   std::vector<std::string> packets_until_closed() const {
     std::string bytes;
     char buffer[4096];
-    for (ssize_t got; (got = read(peer, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(got));
+    ssize_t got;
+    while ((got = recv(peer, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) bytes.append(buffer, static_cast<size_t>(got));
+    EXPECT_EQ(got, 0) << "the sending end is still open";
     std::vector<std::string> packets;
     size_t at = 0;
     while (at + hawknl::kPacketHeaderBytes <= bytes.size()) {
@@ -95,19 +100,27 @@ TEST(NetMessage, LeaveMessageTravelsAsTwentyBytes) {
 
 // The thread's side of the handshake: it marks itself running, works until
 // it sees the stop request, writes one last packet, and then, last of all and
-// under the mutex, clears thread_running.
+// under the mutex, clears thread_running. Every wait is bounded: a stop
+// request that has not come after a long while is recorded and the stand-in
+// ends all the same, so a broken handshake fails the test instead of hanging
+// it.
 class SessionThreadStandIn {
  public:
-  explicit SessionThreadStandIn(NetSession* s) : thread_([s] {
+  explicit SessionThreadStandIn(NetSession* s) {
+    std::future<void> is_up = up_.get_future();
+    thread_ = std::thread([this, s] {
       nlMutexLock(&s->mutex);
       s->thread_running = 1;
       s->stop_request = 0;
       nlMutexUnlock(&s->mutex);
-      for (bool stop = false; !stop;) {
+      up_.set_value();
+      // Pauses between looks keep the mutex free for the stopping side.
+      const auto give_up = std::chrono::steady_clock::now() + kLongestWait;
+      while (!saw_stop_ && std::chrono::steady_clock::now() < give_up) {
         nlMutexLock(&s->mutex);
-        stop = s->stop_request != 0;
+        saw_stop_ = s->stop_request != 0;
         nlMutexUnlock(&s->mutex);
-        std::this_thread::yield();
+        if (!saw_stop_) std::this_thread::sleep_for(std::chrono::microseconds(100));
       }
       const char last[] = "thread's last packet";
       nlWrite(s->connection_socket, last, sizeof last - 1);
@@ -115,18 +128,19 @@ class SessionThreadStandIn {
       s->stop_request = 1;
       s->thread_running = 0;
       nlMutexUnlock(&s->mutex);
-    }) {
-    // Started: running, and the stop request taken back.
-    for (bool up = false; !up;) {
-      nlMutexLock(&s->mutex);
-      up = s->thread_running != 0;
-      nlMutexUnlock(&s->mutex);
-      std::this_thread::yield();
-    }
+    });
+    is_up.wait();  // running, and the stop request taken back
   }
-  ~SessionThreadStandIn() { thread_.join(); }
+  ~SessionThreadStandIn() {
+    thread_.join();
+    EXPECT_TRUE(saw_stop_) << "the stop request never came";
+  }
 
  private:
+  // Only a broken handshake waits this long; a working one ends at once.
+  static constexpr std::chrono::seconds kLongestWait{30};
+  std::promise<void> up_;
+  bool saw_stop_ = false;  // written by the thread only, read after the join
   std::thread thread_;
 };
 

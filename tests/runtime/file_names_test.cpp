@@ -144,6 +144,14 @@ TEST_F(FileNames, FailedCopiesCreateNothingAndKeepTheSource) {
   EXPECT_EQ(read("source.bin"), "data");
   printed_by([] { copy_file("missing.bin", "copy.bin"); });
   EXPECT_FALSE(exists("copy.bin"));
+
+  // A destination that is a folder cannot be replaced: reported, and the
+  // folder keeps what it held.
+  make_folder("folder");
+  write("folder/inside.bin", "kept");
+  EXPECT_EQ(printed_by([] { copy_file("source.bin", "folder"); }), "can't write to file: folder\n");
+  EXPECT_EQ(read("folder/inside.bin"), "kept");
+  EXPECT_EQ(names_in("."), (std::vector<std::string>{"folder", "source.bin"}));
 }
 
 TEST_F(FileNames, DeleteReportsTheSystemResult) {

@@ -25,9 +25,9 @@ namespace {
 
 const std::string kSmoke = ENGINE_SMOKE_PROGRAM;
 const std::string kProbe = LIFE_CYCLE_PROBE_PROGRAM;
-
-// A menu program stand-in: records its name and working directory.
-const char kMenuStub[] = "#!/bin/sh\necho \"$0 $(pwd)\" >> menu.log\nexit 3\n";
+// A menu program stand-in: records the name it was started under and its
+// working directory in "menu.log", and exits with status 3.
+const std::string kMenuStub = MENU_STUB_PROGRAM;
 
 TEST(CommandLine, EveryArgumentIsFollowedByOneBlank) {
   struct Case {
@@ -209,16 +209,18 @@ TEST(WholeProgram, EndTriesTheMenuProgramsInOrderFromTheProgramFolder) {
     std::vector<Stub> stubs;
     const char* started;
   };
+  // Each file is started under its own name for the menu: "started" is the
+  // name the stand-in saw.
   const Case cases[] = {
-      {{{"gp2xmenu.pge", 0755}, {"gp2xmenu.pgu", 0755}, {"gp2xmenu", 0755}}, "gp2xmenu.pge"},
-      {{{"gp2xmenu.pgu", 0755}, {"gp2xmenu", 0755}}, "gp2xmenu.pgu"},
+      {{{"gp2xmenu.pge", 0755}, {"gp2xmenu.pgu", 0755}, {"gp2xmenu", 0755}}, "gp2xmenu.gpe"},
+      {{{"gp2xmenu.pgu", 0755}, {"gp2xmenu", 0755}}, "gp2xmenu.gpu"},
       {{{"gp2xmenu", 0755}}, "gp2xmenu"},
       {{{"gp2xmenu.pge", 0644}, {"gp2xmenu", 0755}}, "gp2xmenu"},  // cannot be started: the next one
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.started);
     ProgramFolder folder;
-    for (const Stub& s : c.stubs) folder.write(std::string("app/") + s.name, kMenuStub, s.mode);
+    for (const Stub& s : c.stubs) folder.install(kMenuStub, std::string("app/") + s.name, s.mode);
     // The probe moves to "/" first: END itself goes back to the program folder.
     const ProgramRun run = run_program(kProbe, {"menu"}, folder);
     EXPECT_EQ(run.status, 3) << run.output;
@@ -266,7 +268,7 @@ TEST(WholeProgram, CallProgramReplacesTheProcessOrReportsTheFailure) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
     ProgramFolder folder;
-    if (c.present) folder.write("app/called", kMenuStub, 0755);
+    if (c.present) folder.install(kMenuStub, "app/called");
     const ProgramRun run = run_program(kProbe, {"call", c.program}, folder);
     EXPECT_EQ(run.status, c.status) << run.output;
     EXPECT_EQ(output_after(run.output, "Init OK").rfind(c.after_init, 0), 0u) << run.output;
@@ -300,6 +302,7 @@ TEST(WholeProgram, ShellCommandRunsInTheBackgroundOnlyWithoutWait) {
 TEST(WholeProgram, SetScreenStoresTheSettingsAndPresentsFiveFrames) {
   ProgramFolder folder;
   const ProgramRun run = run_program(kProbe, {"set-screen"}, folder);
+  EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("presented 5 settings 320 240 1\n"), std::string::npos) << run.output;
 }
 

@@ -26,6 +26,7 @@
 #include "runtime/frame_step.h"
 #include "runtime/life_cycle.h"
 #include "runtime/runtime_error.h"
+#include "runtime/support_programs/start_routine.h"
 
 namespace {
 
@@ -85,18 +86,7 @@ void run_scenario(const std::vector<std::string>& w) {
 }  // namespace
 
 void StartProgram(void* handle, int option_a, const char* command_line, int option_b) {
-  theCommandLine.assign_cstr(command_line);
-  theScreenWidth = 320;
-  theScreenHeight = 240;
-  theFullscreen = 1;
-  theFrameRate = 30;
-  theScreenOption = 0;
-  theDebugReport = 0;
-  theInputOption = 0;
-  engine_init(handle, option_a, theCommandLine.buffer(256), option_b, "probe");
-  theCurrentLine = 0;
-  theErrorLine = 0;
-  theErrorCode = 0;
+  start_engine(handle, option_a, command_line, option_b, "probe");
   run_scenario(words_of(theCommandLine.c_str()));
   end_statement();
 }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,12 @@ class ProgramFolder {
     std::ofstream(path(name), std::ios::binary) << text;
     chmod(path(name).c_str(), mode);
   }
+  // A copy of the program file `from`, named `name` in the folder.
+  void install(const std::string& from, const std::string& name, mode_t mode = 0755) const {
+    std::error_code ignored;
+    std::filesystem::copy_file(from, path(name), std::filesystem::copy_options::overwrite_existing, ignored);
+    chmod(path(name).c_str(), mode);
+  }
   std::string read(const std::string& name) const {
     std::ifstream in(path(name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -64,22 +71,47 @@ struct ProgramRun {
 inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                               const ProgramFolder& folder,
                               const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  // Everything the child needs is made before the fork: the child of a
+  // process that may run threads only opens, duplicates, changes folder and
+  // executes, so it cannot wait on a lock held by a thread that is gone.
+  std::vector<std::pair<std::string, std::string>> settings = {
+      {"SIM_HEADLESS", "1"}, {"SIM_CLOCK", "virtual"}, {"SDL_AUDIODRIVER", "dummy"},
+      {"_", folder.app() + "/program.gpe"}};
+  settings.insert(settings.end(), env.begin(), env.end());
+  const std::vector<std::string> dropped = {"SIM_INPUT", "SIM_FRAMES_DIR", "SIM_FRAMES", "SIM_MMUHACK",
+                                            "SIM_VSYNC_POLARITY"};
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry(*e);
+    const std::string name = entry.substr(0, entry.find('='));
+    bool keep = std::find(dropped.begin(), dropped.end(), name) == dropped.end();
+    for (const auto& setting : settings) keep = keep && setting.first != name;
+    if (keep) environment.push_back(entry);
+  }
+  for (const auto& [name, value] : settings) {
+    const std::string entry = name + "=" + value;
+    auto same = std::find_if(environment.begin(), environment.end(),
+                             [&name](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
+    if (same != environment.end()) {
+      *same = entry;  // a later setting wins
+    } else {
+      environment.push_back(entry);
+    }
+  }
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   const std::string out_path = folder.path("output.txt");
+  const std::string root = folder.root();
+
   const pid_t pid = fork();
   if (pid == 0) {
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0 || chdir(folder.root().c_str()) != 0) _exit(126);
-    for (const char* name : {"SIM_INPUT", "SIM_FRAMES_DIR", "SIM_FRAMES", "SIM_MMUHACK", "SIM_VSYNC_POLARITY"})
-      unsetenv(name);
-    setenv("SIM_HEADLESS", "1", 1);
-    setenv("SIM_CLOCK", "virtual", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("_", (folder.app() + "/program.gpe").c_str(), 1);
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0 || chdir(root.c_str()) != 0) _exit(126);
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   ProgramRun run;

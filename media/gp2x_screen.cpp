@@ -4,6 +4,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -273,6 +274,20 @@ void Gp2xScreen::fill_rect(int x_, int y_, int w_, int h_, Rgb565 colour) {
   }
 }
 
+namespace {
+
+// Writes `n` pixels from `p` on, `step` pixels apart, in that order; the
+// plain store writer is inlined.
+void write_run(Rgb565* p, int64_t step, int64_t n, PixelWriter put, Rgb565 colour) {
+  if (put == store_pixel) {
+    for (; n > 0; --n, p += step) *p = colour;
+  } else {
+    for (; n > 0; --n, p += step) put(p, colour);
+  }
+}
+
+}  // namespace
+
 void Gp2xScreen::draw_line(int x1, int y1, int x2, int y2, Rgb565 colour) {
   // Error terms in 64 bits: the differences of two ints fit, their doubles too.
   const int64_t dx = x2 > x1 ? int64_t{x2} - x1 : int64_t{x1} - x2;
@@ -285,6 +300,24 @@ void Gp2xScreen::draw_line(int x1, int y1, int x2, int y2, Rgb565 colour) {
   if (dx == 0 && dy == 0) {
     const int64_t px = int64_t{x1} + clip_x, py = int64_t{y1} + clip_y;
     if (visible(px, py)) put(draw_pixels + py * w + px, colour);
+    return;
+  }
+  if (dx == 0 || dy == 0) {
+    // Horizontal or vertical: the visible points are one run, from the first
+    // end towards the second.
+    const bool across = dy == 0;
+    const int64_t fixed = across ? int64_t{y1} + clip_y : int64_t{x1} + clip_x;
+    if (fixed < 0 || fixed >= (across ? h : w)) return;
+    const int64_t limit = across ? w : h;
+    const int64_t from = across ? int64_t{x1} + clip_x : int64_t{y1} + clip_y;
+    const int64_t to = across ? int64_t{x2} + clip_x : int64_t{y2} + clip_y;
+    const int64_t step = to > from ? 1 : -1;
+    const int64_t first = step > 0 ? std::max<int64_t>(from, 0) : std::min<int64_t>(from, limit - 1);
+    const int64_t last = step > 0 ? std::min<int64_t>(to, limit - 1) : std::max<int64_t>(to, 0);
+    const int64_t n = (last - first) * step + 1;
+    if (n <= 0) return;
+    Rgb565* start = across ? draw_pixels + fixed * w + first : draw_pixels + first * w + fixed;
+    write_run(start, across ? step : step * w, n, put, colour);
     return;
   }
   // Bresenham along the major axis (x when dx > dy), in screen coordinates.
@@ -310,22 +343,29 @@ void Gp2xScreen::draw_line(int x1, int y1, int x2, int y2, Rgb565 colour) {
   major += major_step * k;
   minor += minor_step * (q + b);
 
-  for (int64_t i = k; i <= major_d; ++i) {
-    // Both coordinates move one way only: once one has left the screen in its
-    // direction of travel, no later point can be visible.
-    if ((major_step > 0 && major >= major_limit) || (major_step < 0 && major < 0) ||
-        (minor_step > 0 && minor >= minor_limit) || (minor_step < 0 && minor < 0)) {
-      break;
+  auto walk = [&](auto plot) {
+    for (int64_t i = k; i <= major_d; ++i) {
+      // Both coordinates move one way only: once one has left the screen in
+      // its direction of travel, no later point can be visible.
+      if ((major_step > 0 && major >= major_limit) || (major_step < 0 && major < 0) ||
+          (minor_step > 0 && minor >= minor_limit) || (minor_step < 0 && minor < 0)) {
+        break;
+      }
+      const int64_t px = x_major ? major : minor, py = x_major ? minor : major;
+      if (visible(px, py)) plot(draw_pixels + py * w + px);
+      if (err >= 1) {
+        minor += minor_step;
+        err += 2 * minor_d - 2 * major_d;
+      } else {
+        err += 2 * minor_d;
+      }
+      major += major_step;
     }
-    const int64_t px = x_major ? major : minor, py = x_major ? minor : major;
-    if (visible(px, py)) put(draw_pixels + py * w + px, colour);
-    if (err >= 1) {
-      minor += minor_step;
-      err += 2 * minor_d - 2 * major_d;
-    } else {
-      err += 2 * minor_d;
-    }
-    major += major_step;
+  };
+  if (put == store_pixel) {
+    walk([colour](Rgb565* p) { *p = colour; });
+  } else {
+    walk([put, colour](Rgb565* p) { put(p, colour); });
   }
 }
 

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -283,6 +285,56 @@ TEST_F(ScreenTest, LinesWithFarOffEndsNeitherOverflowNorHang) {
   EXPECT_EQ(cross.count({319, 5}), 1u);
   EXPECT_EQ(cross.count({7, 0}), 1u);
   EXPECT_EQ(cross.count({7, 239}), 1u);
+}
+
+// Every pixel a line hands to the writer, in order.
+std::vector<Rgb565*> the_written;
+void record_pixel(Rgb565* dst, Rgb565) { the_written.push_back(dst); }
+
+TEST_F(ScreenTest, LinesGiveTheWriterTheStoredPointsOnceEachInOrder) {
+  const struct {
+    int cx, cy;  // clip origin
+    int x1, y1, x2, y2;
+  } cases[] = {
+      {0, 0, 3, 7, 300, 7},       {0, 0, 300, 7, 3, 7},          {0, 0, 9, 2, 9, 230},
+      {0, 0, 9, 230, 9, 2},       {0, 0, -50, 239, 400, 239},    {0, 0, 400, 0, -50, 0},
+      {0, 0, 319, -9, 319, 500},  {0, 0, 0, 500, 0, -9},         {0, 0, -9, 240, 100, 240},
+      {0, 0, 320, 5, 320, 80},    {0, 0, 500, 3, 320, 3},        {0, 0, -1, 3, -200, 3},
+      {30, 40, -30, 0, 10, 0},    {30, 40, 5, 300, 5, -40},      {0, 0, INT_MIN, 9, INT_MAX, 9},
+      {0, 0, 11, INT_MAX, 11, INT_MIN},
+      {0, 0, 2, 3, 90, 40},       {0, 0, 300, 200, -40, 10},     {12, 6, -30, 250, 200, -90},
+  };
+  for (const auto& c : cases) {
+    theScreen.clip_x = c.cx, theScreen.clip_y = c.cy;
+    theScreen.draw_line(c.x1, c.y1, c.x2, c.y2, 0xFFFF);
+    const Points stored = lit_set(shown());
+    const int64_t sx = int64_t{c.x1} + c.cx, sy = int64_t{c.y1} + c.cy;
+    auto near = [](int v) { return v > -1000 && v < 1000; };  // short enough to walk in full
+    if (near(c.x1) && near(c.y1) && near(c.x2) && near(c.y2)) {
+      EXPECT_EQ(stored, reference_line(sx, sy, int64_t{c.x2} + c.cx, int64_t{c.y2} + c.cy))
+          << c.x1 << "," << c.y1 << " -> " << c.x2 << "," << c.y2;
+    }
+
+    theScreen.clip_x = c.cx, theScreen.clip_y = c.cy;
+    the_written.clear();
+    theScreen.writer = record_pixel;
+    theScreen.draw_line(c.x1, c.y1, c.x2, c.y2, 0xFFFF);
+    theScreen.writer = store_pixel;
+    Points written;
+    int64_t last_distance = -1;
+    for (Rgb565* p : the_written) {
+      const int64_t i = p - theScreen.draw_pixels;
+      const int64_t x = i % kFrameWidth, y = i / kFrameWidth;
+      written.emplace(int(x), int(y));
+      // Each point further along the line from its first end.
+      const int64_t distance = std::max(std::abs(x - sx), std::abs(y - sy));
+      EXPECT_GT(distance, last_distance) << c.x1 << "," << c.y1 << " -> " << c.x2 << "," << c.y2;
+      last_distance = distance;
+    }
+    EXPECT_EQ(written.size(), the_written.size()) << "a pixel written twice";
+    EXPECT_EQ(written, stored) << c.x1 << "," << c.y1 << " -> " << c.x2 << "," << c.y2;
+    theScreen.clear();
+  }
 }
 
 // A small RGB565 source in upper memory, `w` pixels a row, pixel (x, y) = 1 + x + 16 * y.

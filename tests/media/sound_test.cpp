@@ -98,24 +98,31 @@ TEST_F(SoundTest, WithoutAudioDeviceOpenFailsAndEverythingStaysQuiet) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   make_wav();
   auto scenario = [this] {
+    // The child ends with exit(), which skips the fixture's destructor.
+    auto leave = [this](int code) {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir.path(), ignored);
+      std::fprintf(stderr, "scenario ended with %d\n", code);
+      exit(code);
+    };
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    if (open_audio() != -1) exit(1);
+    if (open_audio() != -1) leave(1);
     BasicString file(wav_path.c_str());
     load_sound(file, 1, 0);
-    if (theSoundSlots[1].chunk != nullptr) exit(2);
-    if (play_sound(1, 0, 1) != -1) exit(3);
-    if (sound_is_playing(0) != 0) exit(4);
+    if (theSoundSlots[1].chunk != nullptr) leave(2);
+    if (play_sound(1, 0, 1) != -1) leave(3);
+    if (sound_is_playing(0) != 0) leave(4);
     stop_all_sounds();
     play_music(file);
-    if (theMusic != nullptr) exit(5);
+    if (theMusic != nullptr) leave(5);
     set_music_volume(1);
     free_music();
     delete[] theSoundSlots;
     theSoundSlots = nullptr;
     theSoundSystem->close();
-    exit(0);
+    leave(0);
   };
-  EXPECT_EXIT(scenario(), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(scenario(), testing::ExitedWithCode(0), "scenario ended with 0");
 }
 
 TEST_F(SoundTest, PlaysStopsAndReportsByHandle) {

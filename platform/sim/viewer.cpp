@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "platform/sim/display.h"
 
@@ -23,7 +24,10 @@ uint32_t the_buttons = 0;  // buttons other than the stick directions
                "simulated console: cannot open the window (%s).\n"
                "Set SIM_HEADLESS=1 to run without a window.\n",
                why);
-  std::exit(1);
+  std::fflush(stderr);
+  // _exit, not exit: the program never ran, so its exit handlers (which would
+  // start the menu program and end with status 0) have nothing to do.
+  _exit(1);
 }
 
 void open() {

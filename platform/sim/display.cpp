@@ -9,6 +9,7 @@
 #include "platform/sim/display.h"
 
 #include <cstring>
+#include <filesystem>
 
 #include "platform/sim/clock.h"
 #include "platform/sim/frame_files.h"
@@ -74,7 +75,10 @@ std::vector<uint16_t> current_frame() {
 bool set_frame_dump(const std::string& dir, const std::string& frames, std::string* error) {
   FrameList list;
   if (!list.parse(frames, error)) return false;
-  the_dump().dir = dir;
+  // Made absolute now: the program may change its working directory later.
+  std::error_code ignored;
+  const std::filesystem::path absolute = dir.empty() ? std::filesystem::path() : std::filesystem::absolute(dir, ignored);
+  the_dump().dir = absolute.empty() ? dir : absolute.string();
   the_dump().frames = list;
   return true;
 }

@@ -9,6 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/sim/sim_control.h"
+#include "support/soc_block.h"
 
 namespace {
 
@@ -16,10 +17,7 @@ class SimButtons : public ::testing::Test {
  protected:
   void SetUp() override {
     sim::reset();
-    int fd = console::dev_open("/dev/mem", O_RDWR);
-    soc_ = console::dev_mmap(nullptr, console::kSocRegsSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd,
-                             console::kSocRegsPhys);
-    console::dev_close(fd);
+    soc_ = map_soc_block();
     gpio_ = console::dev_open("/dev/GPIO", O_RDWR | O_NDELAY);
     ASSERT_GE(gpio_, 0);
   }

@@ -14,6 +14,7 @@
 
 #include "platform/console.h"
 #include "platform/sim/sim_control.h"
+#include "support/soc_block.h"
 
 namespace {
 
@@ -25,11 +26,8 @@ class SimDisplay : public ::testing::Test {
  protected:
   void SetUp() override {
     sim::reset();
-    int fd = console::dev_open("/dev/mem", O_RDWR);
-    soc_ = console::dev_mmap(nullptr, console::kSocRegsSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd,
-                             console::kSocRegsPhys);
+    soc_ = map_soc_block();
     ASSERT_NE(soc_, MAP_FAILED);
-    console::dev_close(fd);
   }
 
   // The screen's order: low half to 0x2912 and, read back, to 0x290E; then

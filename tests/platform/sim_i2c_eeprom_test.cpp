@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/sim/sim_control.h"
+#include "support/soc_block.h"
 
 namespace {
 
@@ -18,11 +19,8 @@ class SimI2c : public ::testing::Test {
  protected:
   void SetUp() override {
     sim::reset();
-    int fd = console::dev_open("/dev/mem", O_RDWR);
-    soc_ = console::dev_mmap(nullptr, console::kSocRegsSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd,
-                             console::kSocRegsPhys);
+    soc_ = map_soc_block();
     ASSERT_NE(soc_, MAP_FAILED);
-    console::dev_close(fd);
   }
 
   void put(uint32_t offset, uint16_t value) { console::reg16_write(soc_, offset, value); }

@@ -8,8 +8,8 @@
 #include "media/commands_2d.h"
 #include "runtime/command_line.h"
 #include "runtime/file_names.h"
-#include "runtime/frame_step.h"
-#include "runtime/life_cycle.h"
+#include "program/frame_step.h"
+#include "program/life_cycle.h"
 #include "runtime/runtime_error.h"
 #include "runtime/string_ops.h"
 

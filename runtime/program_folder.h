@@ -1,0 +1,14 @@
+// The program's own folder: where its files lie, found from the path the
+// process was started under.
+#pragma once
+
+#include "runtime/basic_string.h"
+
+// The folder part of a resolved program path: the text up to the last '/' or
+// '\' that is not its first character; the whole text when there is none.
+BasicString directory_of_path(const char* path);
+// The program's directory: directory_of_path of the real path of the
+// environment variable "_"; "" when it is not set or does not resolve.
+BasicString program_directory();
+// chdir to program_directory() (a failure is ignored).
+void change_to_program_directory();

@@ -8,7 +8,11 @@
 // '\' that is not its first character; the whole text when there is none.
 BasicString directory_of_path(const char* path);
 // The program's directory: directory_of_path of the real path of the
-// environment variable "_"; "" when it is not set or does not resolve.
+// environment variable "_"; "" when it is not set or does not resolve. When
+// "_" names another program (an executable file that is not the one this
+// process runs: the program was started through timeout, a debugger or a
+// test runner), the real path of this process's own program
+// ("/proc/self/exe") takes its place.
 BasicString program_directory();
 // chdir to program_directory() (a failure is ignored).
 void change_to_program_directory();

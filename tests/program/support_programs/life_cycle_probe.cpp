@@ -22,9 +22,9 @@
 
 #include "media/graphics.h"
 #include "platform/sim/sim_control.h"
-#include "runtime/arrays.h"
 #include "program/frame_step.h"
 #include "program/life_cycle.h"
+#include "runtime/arrays.h"
 #include "runtime/runtime_error.h"
 #include "program/support_programs/start_routine.h"
 

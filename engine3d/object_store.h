@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "engine3d/mesh.h"
+#include "engine3d/scene_math.h"
 #include "engine3d/scene_state.h"
+#include "media/colour.h"
 #include "runtime/grow_array.h"
 
 class OpenGLRainbows;
@@ -54,6 +56,73 @@ class Rainbows3D {
   float near_plane = 0;
   float far_plane = 0;
   int32_t build_mode = kDefaultBuildMode;
+
+  // ---- Scene state and camera (scene_state.cpp) ----
+  // Starts a 3D frame: a positive fov is the vertical field of view in degrees
+  // (perspective), 0 or less an orthographic view whose height grows with |fov|.
+  void begin_3d(float near_value, float far_value, float fov);
+  void clear_depth();
+  // colour 0xFFFFFFFF switches fog off; exponential 0 is linear fog from a to
+  // b (both 0: the near and far planes).
+  void set_fog(uint32_t colour, int32_t exponential, float a, float b);
+  // Multiplies levels 0 to depth onto the renderer's current matrix.
+  void replay_transforms();
+  void set_texture_offset(float u, float v);
+  // 0 culling off; 1 on with clockwise front faces; -1 on with
+  // counter-clockwise ones; other values are only stored.
+  void set_cull_mode(int8_t mode);
+  void look_at(float eye_x, float eye_y, float eye_z, float target_x, float target_y, float target_z, float up_x,
+               float up_y, float up_z);
+  void set_camera_up(float x, float y, float z);
+  // The camera's view matrix into the modelview matrix; the transform stack
+  // back to a reset level 0.
+  void setup_camera(float eye_x, float eye_y, float eye_z, float target_x, float target_y, float target_z);
+  // A new reset level on the stack (nothing at the 16th level), and the
+  // innermost level dropped (nothing at level 0), each with the renderer's
+  // matching push or pop.
+  void push_transform();
+  void pop_transform();
+  // Debug drawings under the camera alone.
+  void draw_axes(float x, float y, float z);
+  void draw_line_3d(const float p1[3], const float p2[3], RgbColour colour, float width);
+  void draw_point_3d(const float p[3], RgbColour colour, float size);
+  // The first mesh of slot n written in the binary form: what that write
+  // returns; 0 for a slot outside 0..4095 or without meshes.
+  int32_t save_object(const char* file, int32_t n);
+  void set_byte_table(const uint8_t* table, int32_t n);
+
+  // ---- Lights and object drawing (scene_draw.cpp) ----
+  // n >= 0: renderer light n mod 8; n < 0: the special light. cutoff 0 off,
+  // 180 directional, above 90 a point light, else a spot light.
+  void set_light(int32_t n, RgbColour colour, float x, float y, float z, float dx, float dy, float dz, float cutoff,
+                 int32_t show);
+  void set_default_light(int32_t n, RgbColour colour);
+  // Slot n at frame a, frame b or a blend; nothing for a slot outside 0..4095.
+  void draw_object(int32_t n, int32_t a, int32_t b, float t, uint8_t interpolate);
+  void draw_mesh(MeshObjectX& mesh, int32_t a, int32_t b, float t, uint8_t interpolate, const int32_t* ids);
+  void draw_world_mesh(MeshObjectX& mesh, int32_t a, int32_t b, float t, uint8_t interpolate, const int32_t* ids);
+  void debug_draw_volume(const float centre[3], const float axis1[3], const float axis2[3], const float axis3[3],
+                         RgbColour colour, int16_t width);
+  void debug_draw_sphere(const float centre[3], float radius, RgbColour colour, int16_t width);
+
+  // ---- Collision tests (scene_collision.cpp) ----
+  // Frame `frame` of the meshes of slot n against a shape in world
+  // coordinates, under the transform stack; 0 for a slot outside 0..4095.
+  int32_t collide_volume(int32_t n, int32_t frame, const Vector3& centre, const Vector3& A1, const Vector3& A2,
+                         const Vector3& A3);
+  int32_t collide_mesh_volume(const MeshObject& mesh, uint32_t frame, const Vector3& centre, const Vector3& A1,
+                              const Vector3& A2, const Vector3& A3);
+  int32_t collide_sphere(int32_t n, int32_t frame, float radius, float x, float y, float z);
+  int32_t collide_mesh_sphere(const MeshObject& mesh, uint32_t frame, float radius, float x, float y, float z);
+  float ray_distance(int32_t n, int32_t frame, float ox, float oy, float oz, float dx, float dy, float dz);
+  float ray_mesh_distance(const MeshObject& mesh, uint32_t frame, float ox, float oy, float oz, float dx, float dy,
+                          float dz);
+  float collide_cone(int32_t n, int32_t frame, float ax, float ay, float az, float dx, float dy, float dz,
+                     float angle);
+  float collide_mesh_cone(const MeshObject& mesh, uint32_t frame, float ax, float ay, float az, float dx, float dy,
+                          float dz, float angle);
+  // G: the rigid inverse of the transform stack (replayed onto the identity).
+  void object_space(float G[16]);
 };
 
 extern Rainbows3D* theGraphics3D;

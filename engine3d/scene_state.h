@@ -27,3 +27,15 @@ struct SpecialLight {
   float position[3];
   float colour[3];  // red, green, blue, 0..1
 };
+
+// What set_fog hands to the renderer's fog entry points (which ignore it).
+struct FogSettings {
+  bool on = false;
+  bool exponential = false;
+  float mode = 0;  // GL_EXP or GL_LINEAR, as a float
+  float density = 0;
+  float start = 0, end = 0;
+  float colour[4] = {0, 0, 0, 0};
+};
+FogSettings fog_settings(uint32_t colour, int32_t exponential, float a, float b, float near_value,
+                         float far_value);

@@ -231,3 +231,63 @@ TEST_F(ProjectionTest, SingularMatrixUnprojectsToDeviceCoordinates) {
 }
 
 }  // namespace
+
+namespace {
+
+using SlotCollisionTest = SceneTest;
+
+// A slot of meshes, each a unit triangle in the plane z = depth.
+void fill_planes(ObjectSlot& slot, std::initializer_list<float> depths) {
+  for (float z : depths) {
+    slot.meshes.grow_to(slot.meshes.count + 1);
+    MeshObjectX& mesh = slot.meshes.items[slot.meshes.count++];
+    add_triangle_frame(mesh, {{0, 0, z}, {1, 0, z}, {0, 1, z}}, {0.3f, 0.3f, z}, 1);
+  }
+}
+
+TEST_F(SlotCollisionTest, RayDistanceOverMeshesTakesTheNearestInFrontElseBehind) {
+  struct Case {
+    float first, second, expected;
+  };
+  scene_->setup_camera(0, 0, 10, 0, 0, 0);  // level 0 reset (it starts with scale 0)
+  // Mesh planes placed so that a ray from z = 0 along -z meets them at these distances.
+  for (const Case& c : {Case{5, 3, 3}, Case{-2, -4, -2}, Case{-1, 7, 7}}) {
+    ObjectSlot& slot = scene_->slots[7];
+    slot.release();
+    fill_planes(slot, {-c.first, -c.second});
+    EXPECT_EQ(scene_->ray_distance(7, 0, 0.25f, 0.25f, 0, 0, 0, -1), c.expected) << c.first << ", " << c.second;
+  }
+  EXPECT_EQ(scene_->ray_distance(8, 0, 0.25f, 0.25f, 0, 0, 0, -1), 0.0f);  // no meshes
+  EXPECT_EQ(scene_->ray_distance(-1, 0, 0.25f, 0.25f, 0, 0, 0, -1), 0.0f);
+  EXPECT_EQ(scene_->ray_distance(4096, 0, 0.25f, 0.25f, 0, 0, 0, -1), 0.0f);
+  EXPECT_EQ(scene_->ray_distance(7, -1, 0.25f, 0.25f, 0, 0, 0, -1), 0.0f);  // frame -1
+}
+
+TEST_F(SlotCollisionTest, ShapesMoveIntoTheSpaceOfTheTransformStack) {
+  scene_->begin_3d(1, 100, 60);
+  scene_->setup_camera(0, 0, 10, 0, 0, 0);
+  fill_planes(scene_->slots[3], {0});
+  // The object stands at x = 10, turned 90 degrees about z.
+  scene_->levels[0].translation[0] = 10;
+  scene_->levels[0].rotations[0] = {90, 0, 0, 1};
+  scene_->levels[0].rotation_count = 1;
+  const std::vector<float> before(scene_->saved_modelview, scene_->saved_modelview + 16);
+  // Object point (0.25, 0.25) is at world (10 - 0.25, 0.25).
+  EXPECT_EQ(scene_->collide_sphere(3, 0, 0.1f, 9.75f, 0.25f, 0), 1);
+  EXPECT_EQ(scene_->collide_sphere(3, 0, 0.1f, 0.25f, 0.25f, 0), 0);
+  EXPECT_NEAR(scene_->ray_distance(3, 0, 9.75f, 0.25f, 2, 0, 0, -1), 2.0f, 1e-5);
+  const Vector3 x{0.1f, 0, 0}, y{0, 0.1f, 0}, z{0, 0, 0.1f};
+  EXPECT_EQ(scene_->collide_volume(3, 0, {9.75f, 0.25f, 0}, x, y, z), 1);
+  EXPECT_EQ(scene_->collide_volume(3, 0, {10.25f, 0.25f, 0}, x, y, z), 0);
+  EXPECT_EQ(scene_->collide_cone(3, 0, 9.75f, 0.25f, 3, 0, 0, -1, 5), 1.0f);
+  EXPECT_EQ(scene_->collide_cone(3, 0, 9.75f, 0.25f, 3, 0, 0, 1, 5), 0.0f);
+  // The renderer's modelview matrix is left as it was.
+  std::vector<float> after(16);
+  glGetFloatv(GL_MODELVIEW_MATRIX, after.data());
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(scene_->collide_sphere(4096, 0, 1, 0, 0, 0), 0);
+  EXPECT_EQ(scene_->collide_volume(-5, 0, {0, 0, 0}, x, y, z), 0);
+  EXPECT_EQ(scene_->collide_cone(1 << 20, 0, 0, 0, 0, 0, 0, 1, 5), 0.0f);
+}
+
+}  // namespace

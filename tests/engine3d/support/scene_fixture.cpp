@@ -1,5 +1,9 @@
 #include "engine3d/support/scene_fixture.h"
 
+#include <functional>
+#include <sstream>
+
+#include "fixelgl/op_table.h"
 #include "fixelgl/render_target.h"
 #include "memory/upper_memory.h"
 #include "platform/sim/sim_control.h"
@@ -14,6 +18,44 @@ void SceneRendererTest::SetUp() {
 }
 
 void SceneRendererTest::TearDown() { gl_stop_renderer(); }
+
+void SceneTest::SetUp() {
+  SceneRendererTest::SetUp();
+  graphics_ = std::make_unique<OpenGLRainbows>();
+  graphics_->settings.width = 320;
+  graphics_->settings.height = 240;
+  graphics_->settings.viewport_w = 320;
+  graphics_->settings.viewport_h = 240;
+  graphics_->colour_scale = 1.0f;
+  theBuildObject = -1;
+  scene_ = std::make_unique<Rainbows3D>(graphics_.get());
+}
+
+void SceneTest::TearDown() {
+  scene_.reset();
+  graphics_.reset();
+  theBuildObject = -1;
+  SceneRendererTest::TearDown();
+}
+
+std::vector<std::string> submitted_ops(const std::function<void()>& action) {
+  std::fflush(stderr);
+  testing::internal::CaptureStderr();
+  gl_set_op_printing(1);
+  action();
+  gl_set_op_printing(0);
+  std::fflush(stderr);
+  std::istringstream in(testing::internal::GetCapturedStderr());
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+int count_ops(const std::vector<std::string>& ops, const std::string& prefix) {
+  int n = 0;
+  for (const std::string& op : ops) n += op.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
+  return n;
+}
 
 void add_triangle_frame(MeshObject& mesh, std::initializer_list<Vector3> corners, Vector3 centre, float radius) {
   mesh.frames.grow_to(mesh.frames.count + 1);

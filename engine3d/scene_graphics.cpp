@@ -1,0 +1,63 @@
+#include "engine3d/scene_graphics.h"
+
+#include "fixelgl/gl.h"
+#include "fixelgl/render_target.h"
+#include "media/graphics.h"
+
+SceneViewport scene_viewport(const OpenGLRainbows* graphics) {
+  if (graphics != nullptr) {
+    const ScreenSettings& s = graphics->settings;
+    return {s.viewport_x, s.viewport_y, s.viewport_w, s.viewport_h, s.height};
+  }
+  const int32_t w = theRenderTarget != nullptr ? theRenderTarget->width : 320;
+  const int32_t h = theRenderTarget != nullptr ? theRenderTarget->height : 240;
+  return {0, 0, w, h, h};
+}
+
+float scene_colour_scale(const OpenGLRainbows* graphics) {
+  return graphics != nullptr ? graphics->colour_scale : 1.0f;
+}
+
+int32_t scene_bound_texture(const OpenGLRainbows* graphics) {
+  return graphics != nullptr ? graphics->bound_sprite_a : -1;
+}
+
+void scene_bind_textures(OpenGLRainbows* graphics, int32_t a, int32_t b, const int32_t* ids) {
+  if (graphics == nullptr) {
+    if (a < 0) {
+      glDisable(GL_TEXTURE_2D);
+      glEnable(GL_COLOR_MATERIAL);
+    } else if (ids != nullptr) {
+      glBindTexture(GL_TEXTURE_2D, ids[a]);
+      glEnable(GL_TEXTURE_2D);
+    }
+    return;
+  }
+  // Single texture unit: the renderer offers no multitexture.
+  graphics->bound_sprite_a = a;
+  graphics->bound_sprite_b = b;
+  graphics->bind_flags = 0;
+  if (a < 0) {
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_COLOR_MATERIAL);
+    return;
+  }
+  if (ids != nullptr) {
+    glBindTexture(GL_TEXTURE_2D, ids[a]);
+  } else if (a < kSpriteCount) {
+    if (graphics->sprites[a].pixels != nullptr && graphics->sprite_textures[a][0] == 0)
+      graphics->sprite_textures[a][0] = static_cast<uint32_t>(graphics->sprites[a].make_texture());
+    glBindTexture(GL_TEXTURE_2D, static_cast<int>(graphics->sprite_textures[a][0]));
+  }
+  glEnable(GL_TEXTURE_2D);
+}
+
+void scene_bind_bound_texture(const OpenGLRainbows* graphics, const int32_t* ids) {
+  const int32_t a = scene_bound_texture(graphics);
+  if (a < 0) return;
+  if (ids != nullptr) {
+    glBindTexture(GL_TEXTURE_2D, ids[a]);
+  } else if (a < kSpriteCount) {
+    glBindTexture(GL_TEXTURE_2D, static_cast<int>(graphics->sprite_textures[a][0]));
+  }
+}

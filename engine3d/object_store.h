@@ -104,6 +104,8 @@ class Rainbows3D {
   void debug_draw_volume(const float centre[3], const float axis1[3], const float axis2[3], const float axis3[3],
                          RgbColour colour, int16_t width);
   void debug_draw_sphere(const float centre[3], float radius, RgbColour colour, int16_t width);
+  // The view-cone test of a world mesh's frame, under level 0 of the stack.
+  bool world_mesh_visible(const MeshFrame& frame) const;
 
   // ---- Collision tests (scene_collision.cpp) ----
   // Frame `frame` of the meshes of slot n against a shape in world

@@ -275,6 +275,15 @@ TEST(Wildcard, MatchesByTheStarQuestionMarkAndCaseRules) {
       {"a*", "abc", 1},         {"*c", "abcabc", 1}, {"*ab", "aab", 1},    {"a*b*c", "aXbYc", 1},
       {"abc", "ab", 0},         {"ab", "abc", 0},   {"*.png", "a.pngx", 0}, {"?", "", 0},
       {"*?", ".", 0},           {"CARD*", "card1", 1}, {"*x*", "abc", 0}, {"a**", "a", 1},
+      // Letter case is ignored over the whole of A-Z and a-z, ends included...
+      {"Z", "z", 1},            {"z", "Z", 1},      {"A", "a", 1},         {"a", "A", 1},
+      {"xYz", "XyZ", 1},
+      // ...and nowhere beside them: the bytes 32 apart next to each range
+      // ("@" and "`" before A and a, "[" and "{" after Z and z), and bytes
+      // above ASCII, stay distinct.
+      {"@", "`", 0},            {"`", "@", 0},      {"[", "{", 0},         {"{", "[", 0},
+      {"@", "@", 1},            {"`", "`", 1},      {"[", "[", 1},         {"{", "{", 1},
+      {"\xC1", "\xE1", 0},      {"*\xDA", "x\xFA", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(match_wildcard(c.pattern, c.name), c.matches) << c.pattern << " / " << c.name;

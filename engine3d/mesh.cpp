@@ -230,6 +230,7 @@ void MeshObject::pack_frames() {
       frame.offset[a] = -lo / s;
     }
 
+    if (n == 0) continue;  // nothing to pack; no block for an empty frame
     u_list.grow_to(n);
     v_list.grow_to(n);
     frame.packed.grow_to(n);

@@ -13,9 +13,12 @@
 constexpr uint32_t kKvqMagic = 0x00C6B317u;
 constexpr double kKvqVersion = 1.02;
 constexpr int kKvqTokenBytes = 1024;
-// Most source entries (all frames together) a text file may make; more is
-// refused as a memory failure, since frames multiply the shared faces.
-constexpr int64_t kKvqMaxTextEntries = int64_t{1} << 20;
+// Most memory the frames of one object file may take once built (an
+// estimate: frames, their vertex lists in all three forms, each list block at
+// least the first 512 entries). A file that needs more is refused as a memory
+// failure: text frames multiply the shared faces, and a binary file's small
+// frames multiply the first blocks.
+constexpr int64_t kKvqMaxMeshBytes = int64_t{64} << 20;
 
 struct KvqUv {
   float u, v;
@@ -60,8 +63,10 @@ float read_kvq_token(char buffer[kKvqTokenBytes], FILE* file);
 int32_t parse_kvq_text(KvqTextModel* model, const char* file);
 // The model's faces, for every model frame, as fans of source vertices.
 void build_frames_from_kvq(const KvqTextModel* model, MeshObject* mesh);
-// Source entries that build_frames_from_kvq would make.
-int64_t kvq_source_entries(const KvqTextModel& model);
+// Source entries per frame that build_frames_from_kvq would make.
+int64_t kvq_entries_per_frame(const KvqTextModel& model);
+// The estimate above for `frames` frames of `entries` entries each.
+int64_t kvq_mesh_bytes(int64_t frames, int64_t entries);
 
 // Saturating conversions of the readers.
 int32_t kvq_to_int(float value);

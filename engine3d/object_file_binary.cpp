@@ -52,7 +52,7 @@ void put_float(std::string& out, float f) {
   put32(out, bits);
 }
 
-enum class Failure { kNone, kRead, kVersion };
+enum class Failure { kNone, kRead, kVersion, kMemory };
 
 // A reader over an open file that knows how many bytes are left.
 struct Reader {
@@ -113,6 +113,7 @@ Failure read_binary(MeshObject& mesh, Reader& in, bool build) {
     // texture coordinates.
     if (uint64_t{n} * kEntryBytes > static_cast<uint64_t>(in.left) || n > pairs) return Failure::kRead;
     if (first_n >= 0 && n != first_n) return Failure::kRead;
+    if (first_n < 0 && kvq_mesh_bytes(frames, n) > kKvqMaxMeshBytes) return Failure::kMemory;
     first_n = n;
     if (n > 0) frame.packed.grow_to(static_cast<int32_t>(n));
     for (uint32_t k = 0; k < n; ++k) {
@@ -134,6 +135,7 @@ Failure read_binary(MeshObject& mesh, Reader& in, bool build) {
     for (int32_t f = 0; f < mesh.frames.count; ++f) {
       MeshFrame& frame = mesh.frames.items[f];
       frame.source_vertices.count = 0;
+      if (frame.packed.count == 0) continue;
       frame.source_vertices.grow_to(frame.packed.count);
       for (int32_t k = 0; k < frame.packed.count; ++k)
         decode_corner(mesh, frame, frame.packed.items[k], k, frame.source_vertices.items[frame.source_vertices.count++]);
@@ -162,6 +164,7 @@ int32_t MeshObject::load(const char* file, bool build) {
     const Failure failure = read_binary(*this, in, build);
     std::fclose(f);
     if (failure == Failure::kVersion) std::printf("Wrong .kvq version.\n");
+    if (failure == Failure::kMemory) return fail(*this, "# malloc error", file);
     if (failure != Failure::kNone) return fail(*this, "# read error", file);
     return 1;
   }
@@ -169,8 +172,7 @@ int32_t MeshObject::load(const char* file, bool build) {
 
   KvqTextModel model;
   if (!parse_kvq_text(&model, file)) return fail(*this, "# read error", file);
-  const int64_t entries = kvq_source_entries(model);
-  if (entries > kKvqMaxTextEntries || model.frame_count > kKvqMaxTextEntries)
+  if (kvq_mesh_bytes(model.frame_count, kvq_entries_per_frame(model)) > kKvqMaxMeshBytes)
     return fail(*this, "# malloc error", file);
   build_frames_from_kvq(&model, this);
   pack_frames();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <utility>
 
 #include "engine3d/object_file.h"
@@ -77,10 +78,21 @@ float read_kvq_token(char buffer[kKvqTokenBytes], FILE* file) {
   return kvq_to_float(std::strtod(buffer, nullptr));
 }
 
-int64_t kvq_source_entries(const KvqTextModel& model) {
+int64_t kvq_entries_per_frame(const KvqTextModel& model) {
   int64_t per_frame = 0;
   for (int32_t i = 0; i < model.faces.count; ++i) per_frame += 1 + model.faces.items[i].vertex_indexes.count;
-  return per_frame * (model.frame_count > 0 ? model.frame_count : 0);
+  return per_frame;
+}
+
+int64_t kvq_mesh_bytes(int64_t frames, int64_t entries) {
+  constexpr int64_t kFirstBlock = 512;
+  const int64_t corner = static_cast<int64_t>(sizeof(CornerVertex));
+  const int64_t packed = static_cast<int64_t>(sizeof(PackedVertex));
+  int64_t per_frame = static_cast<int64_t>(sizeof(MeshFrame));
+  // Source, packed and render lists (three render vertices per entry at most).
+  if (entries > 0) per_frame += std::max(kFirstBlock, entries) * (corner + packed) + std::max(kFirstBlock, 3 * entries) * corner;
+  // Both factors stay far below 2^31, so the product fits.
+  return frames * per_frame;
 }
 
 namespace {

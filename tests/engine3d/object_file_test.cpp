@@ -306,6 +306,7 @@ TEST_F(ObjectFileTest, HostileFilesAreRefused) {
       {"binary fewer pairs than entries", binary_header(1, 1, 3) + colour_and_pairs + frame_record(4), "# read error"},
       {"binary frames of different sizes", binary_header(2, 1, 3) + colour_and_pairs + frame_record(3) + frame_record(2),
        "# read error"},
+      {"binary many small frames beyond memory", valid_binary(800), "# malloc error"},
       {"binary magic only", std::string("\x17\xB3\xC6\x00", 4), "Wrong .kvq version.\n# read error"},
       {"text negative vertex index", "KVQA 1.0 0 1 0 0 0 3 0 0 -1 0 2 0 1 3 0 0 0 1 0 0 0 1 0", "# read error"},
       {"text vertex index past the frame", "KVQA 1.0 0 1 0 0 0 3 0 0 1 0 3 0 1 3 0 0 0 1 0 0 0 1 0", "# read error"},

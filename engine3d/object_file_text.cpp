@@ -148,9 +148,22 @@ int32_t parse_kvq_text(KvqTextModel* model, const char* file) {
   }
   const bool with_normals = version >= 1.1f;
 
+  // The model's lists are grown once, to what the rest of the file can hold
+  // at most (every entry takes some bytes), rather than by steps while
+  // appending or by first blocks of 512 for every short face.
+  const int64_t length = measure_stream_length(f);
+  auto reserve = [&](auto& list, int32_t declared, int64_t bytes_each) {
+    const int64_t left = length - static_cast<int64_t>(std::ftell(f));
+    const int64_t most = std::min<int64_t>(declared, left / bytes_each + 1);
+    if (most <= 0) return;
+    if (most < list.first_capacity) list.first_capacity = static_cast<int32_t>(most);
+    list.grow_to(static_cast<int32_t>(most));
+  };
+
   // Reading stops at the end of the file; what was declared stays declared,
   // and every later token would read as 0.
   m.uv_count = next_int();
+  reserve(m.uvs, m.uv_count, 4);
   for (int32_t i = 0; i < m.uv_count && !std::feof(f); ++i) {
     KvqUv uv;
     uv.u = next();
@@ -159,12 +172,15 @@ int32_t parse_kvq_text(KvqTextModel* model, const char* file) {
   }
 
   const int32_t face_count = next_int();
+  reserve(m.faces, face_count, 8);
   for (int32_t i = 0; i < face_count && !std::feof(f); ++i) {
     KvqFace face;
     face.r = next_int();
     face.g = next_int();
     face.b = next_int();
     const int32_t corners = next_int();
+    reserve(face.vertex_indexes, corners, 4);
+    reserve(face.texture_indexes, corners, 4);
     for (int32_t k = 0; k < corners && !std::feof(f); ++k) {
       face.vertex_indexes.append(next_int());
       face.texture_indexes.append(next_int());
@@ -173,9 +189,12 @@ int32_t parse_kvq_text(KvqTextModel* model, const char* file) {
   }
 
   m.frame_count = next_int();
+  reserve(m.vertex_frames, m.frame_count, 2);
+  reserve(m.vertex_counts, m.frame_count, 2);
   for (int32_t i = 0; i < m.frame_count && !std::feof(f); ++i) {
     GrowArray<KvqVertex> list;
     const int32_t count = next_int();
+    reserve(list, count, 6);
     for (int32_t k = 0; k < count && !std::feof(f); ++k) {
       KvqVertex v = {};
       v.x = next();
@@ -200,8 +219,11 @@ int32_t parse_kvq_text(KvqTextModel* model, const char* file) {
 void build_frames_from_kvq(const KvqTextModel* model, MeshObject* mesh) {
   const KvqTextModel& m = *model;
   mesh->clear(true);
+  if (m.frame_count > 0) mesh->frames.grow_to(m.frame_count);  // one block, not one per 128 frames
+  const int64_t per_frame = kvq_entries_per_frame(m);
   for (int32_t f = 0; f < m.frame_count; ++f) {
     MeshFrame frame;
+    if (per_frame > 0) frame.source_vertices.grow_to(static_cast<int32_t>(per_frame));
     for (int32_t i = 0; i < m.faces.count; ++i) {
       const KvqFace& face = m.faces.items[i];
       CornerVertex code = {};

@@ -12,6 +12,9 @@
 
 #include "engine3d/object_store.h"
 #include "engine3d/world_file.h"
+#include "fixelgl/render_target.h"
+#include "media/upper_memory.h"
+#include "platform/sim/sim_control.h"
 
 namespace {
 
@@ -54,6 +57,11 @@ std::string small_bmp() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (std::freopen("/dev/null", "w", stdout) == nullptr) return 0;  // the loaders' messages
+  // Upper memory and the renderer, as the engine's start-up leaves them, so
+  // that textures and display lists are made.
+  sim::reset();
+  UpperInit();
+  gl_start_renderer(320, 240, theUpperBase + (0x3381000 - 0x2000000));
   theFolder = "/tmp/world_file_fuzz_" + std::to_string(getpid());
   mkdir(theFolder.c_str(), 0700);
   theStore = std::make_unique<Rainbows3D>(nullptr);

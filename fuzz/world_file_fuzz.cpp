@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -53,6 +54,11 @@ std::string small_bmp() {
   return out;
 }
 
+void remove_folder() {
+  for (const char* name : {"/a.kvq", "/b.kvq", "/t.bmp", "/w.kvw"}) std::remove((theFolder + name).c_str());
+  rmdir(theFolder.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -64,6 +70,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   gl_start_renderer(320, 240, theUpperBase + (0x3381000 - 0x2000000));
   theFolder = "/tmp/world_file_fuzz_" + std::to_string(getpid());
   mkdir(theFolder.c_str(), 0700);
+  std::atexit(remove_folder);
   theStore = std::make_unique<Rainbows3D>(nullptr);
   theStore->make_cube(0, 2);
   theStore->slots[0].meshes.items[0].save_binary((theFolder + "/a.kvq").c_str());

@@ -116,11 +116,14 @@ TEST_F(WorldFileTest, EmptyAndBrokenMeshes) {
 
   // A mesh whose file is missing or broken stays empty; the next one loads.
   write("broken.kvq", "KVQA 9.0");
-  ASSERT_EQ(load(";KVW\n[objects]\ncount=3\n1=missing.kvq\n2=broken.kvq\n3=cube.kvq\n"), 1);
-  ASSERT_EQ(slot().meshes.count, 3);
+  // A lookup that fails after one that worked loads nothing in its place.
+  ASSERT_EQ(load(";KVW\n[objects]\ncount=4\n1=missing.kvq\n2=cube.kvq\n3=missing.kvq\n4=broken.kvq\n"), 1);
+  ASSERT_EQ(slot().meshes.count, 4);
   EXPECT_EQ(slot().meshes.items[0].frames.count, 0);
-  EXPECT_EQ(slot().meshes.items[1].frames.count, 0);
-  EXPECT_EQ(slot().meshes.items[2].frames.count, 1);
+  EXPECT_EQ(slot().meshes.items[1].frames.count, 1);
+  EXPECT_EQ(slot().meshes.items[2].frames.count, 0);
+  EXPECT_EQ(slot().meshes.items[3].frames.count, 0);
+  EXPECT_EQ(slot().meshes.items[2].display_lists.count, 0);
   EXPECT_NE(output.find("# read error\nbroken.kvq\n"), std::string::npos);
 }
 

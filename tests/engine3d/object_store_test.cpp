@@ -1,5 +1,5 @@
-// The 3D object store as the engine's start-up makes it, and the two
-// settings the frame step resets.
+// The 3D object store as the engine's start-up makes it, building objects
+// vertex by vertex, loading object files, and giving renderer objects back.
 #include "engine3d/object_store.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "engine3d/commands_3d.h"
+#include "engine3d/support/engine3d_fixture.h"
+#include "fixelgl/gl.h"
 
 namespace {
 
@@ -71,9 +73,6 @@ TEST(Commands3D, TextureIdListAddressZeroGivesNull) {
 }
 
 }  // namespace
-
-#include "engine3d/support/engine3d_fixture.h"
-#include "fixelgl/gl.h"
 
 namespace {
 

@@ -141,6 +141,33 @@ void set_build_mode_command(Number m) {
   if (scene() != nullptr) scene()->build_mode = to_int(m) % 3;  // the sign of m: -1 stays -1
 }
 
+void start_object_command(Number n) {
+  if (scene() != nullptr) scene()->start_object(to_int(n), 1);
+}
+
+void add_vertex_command(Number x, Number y, Number z, Number tu, Number tv, Number colour) {
+  if (scene() == nullptr) return;
+  scene()->add_vertex(to_float(x), to_float(y), to_float(z), to_float(tu), to_float(tv), to_uint(colour));
+}
+
+void new_strip_command() {
+  if (scene() != nullptr) scene()->new_strip(1);
+}
+
+void end_object_command() {
+  if (scene() != nullptr) scene()->end_object();
+}
+
+void load_object_command(BasicString& file, Number n) {
+  if (scene() == nullptr) return;
+  if (!resolve_media_path_in_place(file)) return;
+  scene()->load_object(file.c_str(), to_int(n));
+}
+
+void save_object_command(BasicString& file, Number n) {
+  if (scene() != nullptr) scene()->save_object(file.c_str(), to_int(n));
+}
+
 Number get_object_vertex_count_command(Number n) {
   const ObjectSlot* slot = slot_with_meshes(n);
   if (slot == nullptr) return 0;

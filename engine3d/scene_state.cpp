@@ -322,3 +322,10 @@ void Rainbows3D::set_byte_table(const uint8_t* table, int32_t n) {
   (void)table;
   (void)n;
 }
+
+int32_t Rainbows3D::save_object(const char* file, int32_t n) {
+  if (n < 0 || n >= kObjectSlotCount) return 0;
+  const ObjectSlot& slot = slots[n];
+  if (slot.meshes.count <= 0) return 0;
+  return slot.meshes.items[0].save_binary(file);
+}

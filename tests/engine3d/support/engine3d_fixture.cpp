@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "fixelgl/render_target.h"
-#include "media/upper_memory.h"
+#include "memory/upper_memory.h"
 #include "platform/sim/sim_control.h"
 
 void Engine3DTest::SetUp() {

@@ -7,6 +7,12 @@
 #include "fixelgl/op_table.h"
 #include "platform/engine_assert.h"
 
+int32_t gl_clip_code(const FixedVec4*) { return 0; }
+
+void gl_update_viewport_transform(GLContext*) {}
+
+void gl_project_vertex_to_window(GLContext*, GLVertexRecord*) {}
+
 void glopColor(GLContext* c, GLParam* p) {
   gl_make_vec4(&c->current_color, p[1].f, p[2].f, p[3].f, p[4].f);
   c->current_color_channels[0] = p[5].i;

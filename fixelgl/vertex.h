@@ -30,6 +30,24 @@ struct GLVertexRecord {
   ZRasterPoint raster;
 };
 
+// Clip-code bits: outside the plane x = -w, x = w, y = -w, y = w, z = -w, z = w.
+constexpr int32_t kClipXMin = 1;
+constexpr int32_t kClipXMax = 2;
+constexpr int32_t kClipYMin = 4;
+constexpr int32_t kClipYMax = 8;
+constexpr int32_t kClipZMin = 16;
+constexpr int32_t kClipZMax = 32;
+
+// The clip code of clip coordinates, against w widened by about 1.00001.
+int32_t gl_clip_code(const FixedVec4* clip);
+
+// Recomputes the viewport's scale and translation (glBegin, when stale).
+void gl_update_viewport_transform(GLContext* c);
+
+// Fills the raster point of a vertex whose clip code is 0: window x, y, z,
+// colour channels and (while texturing) s and t.
+void gl_project_vertex_to_window(GLContext* c, GLVertexRecord* v);
+
 void glopColor(GLContext* c, GLParam* p);
 void glopTexCoord(GLContext* c, GLParam* p);
 void glopEdgeFlag(GLContext* c, GLParam* p);

@@ -7,8 +7,6 @@
 #include "fixelgl/op_table.h"
 #include "platform/engine_assert.h"
 
-int32_t gl_clip_code(const FixedVec4*) { return 0; }
-
 void gl_update_viewport_transform(GLContext*) {}
 
 void gl_project_vertex_to_window(GLContext*, GLVertexRecord*) {}

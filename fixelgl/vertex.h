@@ -38,9 +38,6 @@ constexpr int32_t kClipYMax = 8;
 constexpr int32_t kClipZMin = 16;
 constexpr int32_t kClipZMax = 32;
 
-// The clip code of clip coordinates, against w widened by about 1.00001.
-int32_t gl_clip_code(const FixedVec4* clip);
-
 // Recomputes the viewport's scale and translation (glBegin, when stale).
 void gl_update_viewport_transform(GLContext* c);
 

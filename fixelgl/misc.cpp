@@ -56,6 +56,9 @@ void glopEnableDisable(GLContext* c, GLParam* p) {
   const int value = p[2].i;
   if (int* flag = capability_flag(c, cap)) {
     *flag = value;
+    // Lit and unlit vertices use different derived matrices: the next Begin
+    // must compute the one it needs.
+    if (cap == GL_LIGHTING) c->model_projection_stale = 1;
   } else if (int bit = polygon_offset_bit(cap)) {
     set_bit(&c->polygon_offset_states, bit, value != 0);
   } else if (cap >= GL_LIGHT0 && cap < GL_LIGHT0 + kLightCount) {

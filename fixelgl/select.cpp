@@ -11,6 +11,10 @@ void glSelectBuffer(int size, unsigned int* buffer) {
 
 int glRenderMode(int mode) {
   GLContext* c = theGLContext;
+  // Both modes are checked before anything changes.
+  if (mode != GL_RENDER && mode != GL_SELECT) ENGINE_ASSERT(0);
+  if (mode == GL_SELECT && c->select_buffer == nullptr)
+    engine_assert_fail("c->select_buffer != __null", __FILE__, __LINE__, __PRETTY_FUNCTION__);
   int result = 0;
   switch (c->render_mode) {
     case GL_RENDER: break;
@@ -30,8 +34,6 @@ int glRenderMode(int mode) {
     case GL_RENDER: c->render_mode = GL_RENDER; break;
     case GL_SELECT:
       c->render_mode = GL_SELECT;
-      if (c->select_buffer == nullptr)
-        engine_assert_fail("c->select_buffer != __null", __FILE__, __LINE__, __PRETTY_FUNCTION__);
       c->select_write_pos = c->select_buffer;
       c->select_hit_record = nullptr;
       c->select_overflowed = 0;

@@ -40,18 +40,12 @@ inline int32_t diff32(int32_t a, int32_t b) {
 
 inline sll lerp(sll p, sll q, sll t) { return sll_add(p, sll_mul(sll_sub(q, p), t)); }
 
-// The rasteriser's 16-bit colour scale from an sll colour, as for lit vertices.
-void raster_colour_from(ZRasterPoint* r, const FixedVec4& c) {
-  r->r = sll_int(sll_add(sll_mul(c.x, sll_from_int(63488)), sll_from_int(1024)));
-  r->g = sll_int(sll_add(sll_mul(c.y, sll_from_int(64512)), sll_from_int(512)));
-  r->b = sll_int(sll_add(sll_mul(c.z, sll_from_int(63488)), sll_from_int(1024)));
-}
-
 // Projects a vertex that clipping made. An unlit vertex takes its raster
-// colour from its own (interpolated) colour, not from the current colour.
+// colour from its own (interpolated) colour by the lit vertices' scale, not
+// from the current colour.
 void project_new_vertex(GLContext* c, GLVertexRecord* v) {
   gl_project_vertex_to_window(c, v);
-  if (!c->lighting_on) raster_colour_from(&v->raster, v->colour);
+  if (!c->lighting_on) gl_raster_colour_from_sll(v);
 }
 
 // V (a copy of Q) becomes the point at t on the edge from P to Q.

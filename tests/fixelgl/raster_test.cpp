@@ -322,6 +322,24 @@ TEST(RasterTextureTest, PerspectiveFillWithConstantDepthSamplesLinearly) {
   EXPECT_GT(checked, 400);
 }
 
+TEST(RasterTextureTest, PerspectiveFillKeepsItsScaleAtEveryDepth) {
+  // 1/z comes from z with its 14 fraction bits, so s is recovered from s * z
+  // alike near the far plane, in the middle and at the near plane.
+  const std::vector<uint16_t> tex = coordinate_texture();
+  for (const int32_t z : {1 << 13, 1 << 24, 3 << 28, (1 << 30) - 1}) {
+    Canvas c(128, 4);
+    zb_use_texture_pixmap(&c.zb, tex.data());
+    ZRasterPoint a = P(0, 0, 0, 0, 0, 0, 1 << 13, 1 << 21), b = P(127, 0, 0, 0, 0, 0, (127 << 14) | (1 << 13), 1 << 21),
+                 d = P(0, 3, 0, 0, 0, 0, 1 << 13, (3 << 22) | (1 << 21));
+    a.z = b.z = d.z = z;
+    zb_raster_triangle_textured_perspective(&c.zb, &a, &b, &d);
+    for (int x = 0; x < 128; ++x) {
+      ASSERT_NEAR(c.px(x, 0) & 0xFF, x, 1) << "z " << z << " x " << x;
+      ASSERT_EQ(c.px(x, 0) >> 8, 0) << "z " << z << " x " << x;
+    }
+  }
+}
+
 TEST(RasterTextureTest, TexelsAreWrittenUnchangedAndCoordinatesWrap) {
   const std::vector<uint16_t> tex = coordinate_texture();
   Canvas c(8, 8);

@@ -36,7 +36,19 @@ void set_material(GLMaterialRecord* m, int pname, const GLParam* v) {
       // About eight times the shininess (an integral s > 0 gives 8 * s - 1).
       m->specular_table_key = sll_int(sll_mul(sll_mul(v[0].f, sll_reciprocal(kSll128)), kSll1024));
       break;
-    default: ENGINE_ASSERT(0);
+    default: break;
+  }
+}
+
+bool is_material_parameter(int pname) {
+  switch (pname) {
+    case GL_EMISSION:
+    case GL_AMBIENT:
+    case GL_DIFFUSE:
+    case GL_SPECULAR:
+    case GL_AMBIENT_AND_DIFFUSE:
+    case GL_SHININESS: return true;
+    default: return false;
   }
 }
 
@@ -55,6 +67,7 @@ void mark_used(GLContext* c, GLSpecularTable* t) {
 void glopMaterial(GLContext* c, GLParam* p) {
   const int face = p[1].i;
   const int pname = p[2].i;
+  if (!is_material_parameter(pname)) ENGINE_ASSERT(0);
   if (face == GL_FRONT_AND_BACK) {
     set_material(&c->materials[0], pname, p + 3);
     set_material(&c->materials[1], pname, p + 3);

@@ -468,3 +468,68 @@ TEST(RasterWindowTest, WriteWindowIsTheBufferMetWithTheViewport) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fixed scene of every drawer, with points up to a few pixels outside the
+// buffer and random depths, colours and texture coordinates; the digest of
+// the colour and depth buffers must come out the same on every host.
+uint64_t scene_digest() {
+  uint32_t seed = 12345;
+  auto next = [&seed](int lo, int hi) {
+    seed = seed * 1664525u + 1013904223u;
+    const uint32_t range = static_cast<uint32_t>(int64_t{hi} - lo + 1);
+    return static_cast<int>(int64_t{lo} + static_cast<int64_t>((uint64_t{seed} * range) >> 32));
+  };
+  const std::vector<uint16_t> tex = coordinate_texture();
+  Canvas c(64, 48);
+  zb_use_texture_pixmap(&c.zb, tex.data());
+  const ZRasterWindow window{2, 1, 60, 45};
+  auto point = [&]() {
+    ZRasterPoint p{};
+    p.x = next(-3, 66);
+    p.y = next(-3, 50);
+    p.z = next(1 << 13, (1 << 30) - 1);
+    p.r = next(1024, 64512);
+    p.g = next(512, 65024);
+    p.b = next(1024, 64512);
+    p.s = next(-(1 << 24), 1 << 24);
+    p.t = next(-(1 << 30), 1 << 30);
+    return p;
+  };
+  for (int i = 0; i < 400; ++i) {
+    ZRasterPoint a = point(), b = point(), d = point();
+    const ZRasterWindow* w = (i & 4) ? &window : nullptr;
+    switch (i % 4) {
+      case 0: zb_raster_triangle_flat(&c.zb, &a, &b, &d, w); break;
+      case 1: zb_raster_triangle_smooth(&c.zb, &a, &b, &d, w); break;
+      case 2: zb_raster_triangle_textured(&c.zb, &a, &b, &d, w); break;
+      default: zb_raster_triangle_textured_perspective(&c.zb, &a, &b, &d, w); break;
+    }
+    if (i % 8 == 0) {
+      zb_draw_line_shaded_depth(&c.zb, &a, &b, w);
+      zb_draw_line_flat(&c.zb, &b, &d, 0x5A5A, w);
+      zb_draw_line_shaded(&c.zb, &d, &a, w);
+      zb_draw_line_flat_depth(&c.zb, &a, &d, 0xA5A5, w);
+      zb_plot_point(&c.zb, &b, w);
+    }
+  }
+  EXPECT_TRUE(c.guards_intact());
+  uint64_t h = 14695981039346656037ull;
+  auto mix = [&h](uint16_t v) {
+    h = (h ^ (v & 0xFF)) * 1099511628211ull;
+    h = (h ^ (v >> 8)) * 1099511628211ull;
+  };
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      mix(c.px(x, y));
+      mix(c.z(x, y));
+    }
+  return h;
+}
+
+TEST(RasterDigestTest, SceneGivesTheSameBitsOnEveryHost) {
+  EXPECT_EQ(scene_digest(), 14747491761292201294ull);
+}
+
+}  // namespace

@@ -126,7 +126,10 @@ struct Span {
   int n;
   bool checked;  // some columns lie outside the write window
   int wx0, wx1;
-  bool writable(int px) const { return !checked || (px >= wx0 && px <= wx1); }
+  template <bool kChecked>
+  bool writable(int px) const {
+    return !kChecked || (px >= wx0 && px <= wx1);
+  }
 };
 
 // Edge walk and gradients shared by the four fills. Fill provides
@@ -271,11 +274,15 @@ struct FlatFill {
   int32_t q(const ZRasterPoint& p, int) const { return p.z; }
   float f(const ZRasterPoint&, int) const { return 0.0f; }
   void prepare(const Gradients& g) { dzdx = g.dx[0]; }
-  void span(const Span& s, const int32_t* q, const float*) const {
+  void span(const Span& s, const int32_t* q, const float* f) const {
+    if (s.checked) run<true>(s, q, f); else run<false>(s, q, f);
+  }
+  template <bool kChecked>
+  void run(const Span& s, const int32_t* q, const float*) const {
     uint32_t z = static_cast<uint32_t>(q[0]);
     const uint32_t dz = static_cast<uint32_t>(dzdx);
     for (int px = s.x, end = s.x + s.n; px <= end; ++px, z += dz) {
-      if (s.writable(px) && depth_passes(s.depth + px, z)) s.pixels[px] = colour;
+      if (s.template writable<kChecked>(px) && depth_passes(s.depth + px, z)) s.pixels[px] = colour;
     }
   }
 };
@@ -300,13 +307,17 @@ struct SmoothFill {
     inc = (static_cast<uint32_t>(g.dx[1] / 64) << 22) | (static_cast<uint32_t>(g.dx[2] / 32) & 0x7FFu) |
           ((static_cast<uint32_t>(g.dx[3] / 128) & 0x1FFu) << 12);
   }
-  void span(const Span& s, const int32_t* q, const float*) const {
+  void span(const Span& s, const int32_t* q, const float* f) const {
+    if (s.checked) run<true>(s, q, f); else run<false>(s, q, f);
+  }
+  template <bool kChecked>
+  void run(const Span& s, const int32_t* q, const float*) const {
     uint32_t z = static_cast<uint32_t>(q[0]);
     const uint32_t dz = static_cast<uint32_t>(dzdx);
     uint32_t w = (((static_cast<uint32_t>(q[1]) & 0xFFFFu) >> 6) << 22) | ((static_cast<uint32_t>(q[2]) & 0xFFFFu) >> 5) |
                  ((static_cast<uint32_t>(q[3]) & 0xFF80u) << 5);
     for (int px = s.x, end = s.x + s.n; px <= end; ++px, z += dz) {
-      if (s.writable(px) && depth_passes(s.depth + px, z)) {
+      if (s.template writable<kChecked>(px) && depth_passes(s.depth + px, z)) {
         const uint32_t m = w & 0xF81F07E0u;
         s.pixels[px] = static_cast<uint16_t>(m | (m >> 16));
       }
@@ -331,20 +342,27 @@ struct AffineFill {
     dsdx = g.dx[1];
     dtdx = g.dx[2];
   }
-  void span(const Span& s, const int32_t* q, const float*) const {
+  void span(const Span& s, const int32_t* q, const float* f) const {
+    if (s.checked) run<true>(s, q, f); else run<false>(s, q, f);
+  }
+  template <bool kChecked>
+  void run(const Span& s, const int32_t* q, const float*) const {
     uint32_t z = static_cast<uint32_t>(q[0]), ts = static_cast<uint32_t>(q[1]), tt = static_cast<uint32_t>(q[2]);
     const uint32_t dz = static_cast<uint32_t>(dzdx), ds = static_cast<uint32_t>(dsdx), dt = static_cast<uint32_t>(dtdx);
     for (int px = s.x, end = s.x + s.n; px <= end; ++px, z += dz, ts += ds, tt += dt) {
-      if (s.writable(px) && depth_passes(s.depth + px, z)) s.pixels[px] = texel(texture, ts, tt);
+      if (s.template writable<kChecked>(px) && depth_passes(s.depth + px, z)) s.pixels[px] = texel(texture, ts, tt);
     }
   }
 };
 
-// 1/z from z with its 14 fraction bits: fz = z / 2^14 as an sll, and the
-// float reciprocal scaled back by 2^-14 (exact: a power of two).
-constexpr float kFractionScale = 1.0f / 16384.0f;
-inline sll z_as_sll(int32_t z) { return sll_shl(z, 18); }
-inline float reciprocal_of_z(sll fz) { return sll_to_float(sll_reciprocal(fz)) * kFractionScale; }
+// 1/z from all of z, fraction bits included: the exact quotient 2^62 / z,
+// rounded once to a float and scaled back by 2^-62 (exact: a power of two).
+// A depth of 0 or less (none the pipeline makes) gives 0.
+inline float inverse_z(uint32_t z) {
+  const int32_t zs = static_cast<int32_t>(z);
+  if (zs <= 0) return 0.0f;
+  return static_cast<float>((uint64_t{1} << 62) / static_cast<uint64_t>(zs)) * 0x1p-62f;
+}
 
 struct PerspectiveFill {
   static constexpr int kQ = 1;  // z
@@ -360,13 +378,15 @@ struct PerspectiveFill {
     dtzdx = g.fdx[1];
   }
   void span(const Span& s, const int32_t* q, const float* f) const {
+    if (s.checked) run<true>(s, q, f); else run<false>(s, q, f);
+  }
+  template <bool kChecked>
+  void run(const Span& s, const int32_t* q, const float* f) const {
     uint32_t z = static_cast<uint32_t>(q[0]);
     const uint32_t dz = static_cast<uint32_t>(dzdx);
     float sz = f[0], tz = f[1];
-    sll fz = z_as_sll(q[0]);
-    float zinv = reciprocal_of_z(fz);
+    float zinv = inverse_z(z);
     const float fdz = static_cast<float>(dzdx);
-    const sll fz_step = sll_shl(int64_t{dzdx} * 8, 18);
     uint32_t ts = 0, tt = 0, ds = 0, dt = 0;
     auto texture_steps = [&]() {
       const float ss = zinv * sz, sst = zinv * tz;
@@ -379,10 +399,9 @@ struct PerspectiveFill {
     int remaining = s.n;  // pixels left, less one
     while (remaining >= 7) {
       texture_steps();
-      fz = sll_add(fz, fz_step);
-      zinv = reciprocal_of_z(fz);
+      zinv = inverse_z(z + 8 * dz);  // for the next 8 pixels
       for (int i = 0; i < 8; ++i, ++px, z += dz, ts += ds, tt += dt) {
-        if (s.writable(px) && depth_passes(s.depth + px, z)) s.pixels[px] = texel(texture, ts, tt);
+        if (s.template writable<kChecked>(px) && depth_passes(s.depth + px, z)) s.pixels[px] = texel(texture, ts, tt);
       }
       sz += 8.0f * dszdx;
       tz += 8.0f * dtzdx;
@@ -391,7 +410,7 @@ struct PerspectiveFill {
     if (remaining >= 0) {
       texture_steps();
       for (; remaining >= 0; --remaining, ++px, z += dz, ts += ds, tt += dt) {
-        if (s.writable(px) && depth_passes(s.depth + px, z)) s.pixels[px] = texel(texture, ts, tt);
+        if (s.template writable<kChecked>(px) && depth_passes(s.depth + px, z)) s.pixels[px] = texel(texture, ts, tt);
       }
     }
   }

@@ -237,6 +237,7 @@ void raster_triangle(ZBufferRecord* zb, ZRasterPoint* p0, ZRasterPoint* p1, ZRas
       rows = int64_t{p2->y} - p1->y + 1;
     }
     for (; rows > 0; --rows, ++y) {
+      if (y > w.y1) return;  // below the window: nothing more to write
       const int xe = int_sar(xr, 16);
       if (y >= w.y0 && y <= w.y1 && xe >= x && xe >= w.x0 && x <= w.x1) {
         Span s{pixel_row(zb, y), depth_row(zb, y), x, xe - x, x < w.x0 || xe > w.x1, w.x0, w.x1};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -283,6 +284,38 @@ TEST_F(ClipTest, PolygonModePointPlotsOnlyFlaggedVertices) {
   EXPECT_EQ(px(20, 10), 0);
   EXPECT_NE(px(10, 20), 0);
   EXPECT_EQ(drawn_pixels(), 2);
+}
+
+TEST_F(ClipTest, QuadsInPointAndLineModeShowTheirCornersAndOutlineOnly) {
+  // A square of 41 by 41 pixels through the whole pipeline.
+  auto quad = [] {
+    glBegin(GL_QUADS);
+    glVertex2f(-0.25f, -0.25f);
+    glVertex2f(0.25f, -0.25f);
+    glVertex2f(0.25f, 0.25f);
+    glVertex2f(-0.25f, 0.25f);
+    glEnd();
+  };
+  glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
+  quad();
+  EXPECT_EQ(drawn_pixels(), 4);
+  clear_buffers();
+  glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+  quad();
+  int left = kWidth, right = -1, top = kHeight, bottom = -1;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      if (px(x, y) != 0) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  const int w = right - left + 1, h = bottom - top + 1;
+  EXPECT_GT(w, 30);
+  EXPECT_GT(h, 20);
+  EXPECT_EQ(drawn_pixels(), 2 * w + 2 * h - 4);  // the outline, no diagonal
+  EXPECT_EQ(px((left + right) / 2, (top + bottom) / 2), 0);
 }
 
 TEST_F(ClipTest, LinesAreClippedAtTheCrossingPoint) {

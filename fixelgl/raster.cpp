@@ -10,9 +10,15 @@
 // uint32_t, so the bits are those of two's complement on every host.
 namespace {
 
-inline int32_t add32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-inline int32_t sub32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-inline int32_t mul32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
+inline int32_t add32(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t sub32(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+inline int32_t mul32(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
 inline int32_t shl32(int32_t v, unsigned k) { return static_cast<int32_t>(static_cast<uint32_t>(v) << k); }
 
 // The full 64-bit product of an sll and a 32-bit integer, modulo 2^64.
@@ -315,8 +321,8 @@ struct SmoothFill {
   void run(const Span& s, const int32_t* q, const float*) const {
     uint32_t z = static_cast<uint32_t>(q[0]);
     const uint32_t dz = static_cast<uint32_t>(dzdx);
-    uint32_t w = (((static_cast<uint32_t>(q[1]) & 0xFFFFu) >> 6) << 22) | ((static_cast<uint32_t>(q[2]) & 0xFFFFu) >> 5) |
-                 ((static_cast<uint32_t>(q[3]) & 0xFF80u) << 5);
+    uint32_t w = (((static_cast<uint32_t>(q[1]) & 0xFFFFu) >> 6) << 22) |
+                 ((static_cast<uint32_t>(q[2]) & 0xFFFFu) >> 5) | ((static_cast<uint32_t>(q[3]) & 0xFF80u) << 5);
     for (int px = s.x, end = s.x + s.n; px <= end; ++px, z += dz) {
       if (s.template writable<kChecked>(px) && depth_passes(s.depth + px, z)) {
         const uint32_t m = w & 0xF81F07E0u;

@@ -3,8 +3,9 @@
 // face-tested and culled, and handed to the rasteriser or the selection
 // recorder.
 //
-// Uses from the vertex pipeline: gl_project_vertex_to_window (fixelgl/vertex.h)
-// and gl_record_select_hit (fixelgl/select.h).
+// Uses from the vertex pipeline gl_project_vertex_to_window and
+// gl_raster_colour_from_sll (fixelgl/vertex.h), and gl_record_select_hit
+// (fixelgl/select.h).
 // For the vertex pipeline: GL_POINTS can draw its point with gl_render_point
 // (clip code test, selection hit (~z, ~z), plot inside the write window), and
 // gl_clip_code gives a vertex's clip code by the rule the clipper uses.

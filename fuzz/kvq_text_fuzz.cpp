@@ -10,7 +10,7 @@
 #include "engine3d/mesh.h"
 #include "fixelgl/gl.h"
 #include "fixelgl/render_target.h"
-#include "media/upper_memory.h"
+#include "memory/upper_memory.h"
 #include "platform/sim/sim_control.h"
 
 namespace {

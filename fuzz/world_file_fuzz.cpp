@@ -14,7 +14,7 @@
 #include "engine3d/object_store.h"
 #include "engine3d/world_file.h"
 #include "fixelgl/render_target.h"
-#include "media/upper_memory.h"
+#include "memory/upper_memory.h"
 #include "platform/sim/sim_control.h"
 
 namespace {

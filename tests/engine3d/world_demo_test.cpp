@@ -132,8 +132,10 @@ TEST_F(WorldDemoTest, FliesRoundTheRingPastEveryLandmark) {
 TEST_F(WorldDemoTest, EndsAfterTheFramesAskedFor) {
   ASSERT_EQ(run(3, "all"), 0) << output();
   RgbaImage picture;
-  EXPECT_TRUE(load(4, picture));  // the third of the demo's frames
-  EXPECT_FALSE(load(5, picture));
+  // The start-up's two frames and the three drawn ones (frames 2 to 4), and
+  // at most the one that the release presents.
+  EXPECT_TRUE(load(4, picture));
+  EXPECT_FALSE(load(6, picture));
 }
 
 }  // namespace

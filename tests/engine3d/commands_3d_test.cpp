@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "engine3d/support/scene_fixture.h"
 #include "fixelgl/context.h"
@@ -229,6 +230,55 @@ TEST_F(Commands3DTest, ByteTableNeedsAnElement) {
         set_byte_table_command(empty);
       },
       testing::ExitedWithCode(0), testing::HasSubstr("-End On Line\n9\n"));
+}
+
+}  // namespace
+
+namespace {
+
+class ObjectCommandsTest : public Commands3DTest {
+ protected:
+  void SetUp() override {
+    Commands3DTest::SetUp();
+    char pattern[] = "/tmp/scene_objects_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+    Commands3DTest::TearDown();
+  }
+  std::string dir_;
+};
+
+TEST_F(ObjectCommandsTest, SaveGivesWhatTheWriteGivesAndLoadResolvesTheNameInPlace) {
+  start_object_command(4);
+  for (const Vector3& p : {Vector3{0, 0, 0}, Vector3{1, 0, 0}, Vector3{0, 1, 0}, Vector3{1, 1, 0}})
+    add_vertex_command(p.x, p.y, p.z, 0, 0, 0xFFFFFF);
+  end_object_command();
+  ASSERT_EQ(scene_->slots[4].meshes.count, 1);
+  const std::string file = dir_ + "/saved.kvq";
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(scene_->save_object(file.c_str(), 4), 1);
+  EXPECT_EQ(scene_->save_object((dir_ + "/empty.kvq").c_str(), 5), 0);  // no meshes
+  EXPECT_EQ(scene_->save_object((dir_ + "/far.kvq").c_str(), 5000), 0);
+  EXPECT_EQ(scene_->save_object((dir_ + "/none/x.kvq").c_str(), 4), 0);  // the write fails
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/empty.kvq"));
+
+  BasicString name(file.c_str());
+  load_object_command(name, 6);
+  EXPECT_EQ(scene_->slots[6].loaded, 1);
+  EXPECT_EQ(get_object_vertex_count_command(6), get_object_vertex_count_command(4));
+  EXPECT_EQ(std::string(name.c_str()), file);  // the path read
+  BasicString missing((dir_ + "/missing.kvq").c_str());
+  testing::internal::CaptureStdout();
+  load_object_command(missing, 7);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(scene_->slots[7].meshes.count, 0);
+  EXPECT_EQ(scene_->slots[7].loaded, 0);
 }
 
 }  // namespace

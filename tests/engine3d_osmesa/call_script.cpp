@@ -1,11 +1,13 @@
 #include "engine3d_osmesa/call_script.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "fixelgl/context.h"
 #include "fixelgl/gl.h"
 #include "fixelgl/list.h"
 #include "fixelgl/op_table.h"
+#include "fixelgl/texture.h"
 
 namespace {
 
@@ -23,9 +25,35 @@ struct ClientArrays {
   int texcoord_size = 0, texcoord_stride = 0;
 };
 
+const GLTextureRecord* texture_named(int name) {
+  const GLTextureRecord* t = theGLContext->texture_buckets[static_cast<unsigned>(name) % kTextureBuckets];
+  while (t != nullptr && t->name != name) t = t->next;
+  return t;
+}
+
 struct Writer {
   std::string out;
   ClientArrays arrays;
+  std::vector<int> textures_written;
+
+  // The texels of a texture, once: "texture name width height" and the
+  // RGB565 values in hexadecimal, as they stand now.
+  void texture(int name) {
+    for (int n : textures_written)
+      if (n == name) return;
+    textures_written.push_back(name);
+    const GLTextureRecord* t = texture_named(name);
+    if (t == nullptr || t->levels[0].pixmap == nullptr) return;
+    const GLTextureImage& image = t->levels[0];
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "texture %d %d %d", name, image.width, image.height);
+    out += buf;
+    for (int k = 0; k < image.width * image.height; ++k) {
+      std::snprintf(buf, sizeof buf, " %x", image.pixmap[k]);
+      out += buf;
+    }
+    out += '\n';
+  }
 
   void line(const char* name, const double* v, int n) {
     out += name;
@@ -145,7 +173,10 @@ struct Writer {
         arrays.texcoord_stride = p[2].i;
         arrays.texcoord = static_cast<const float*>(p[3].p);
         break;
-      case kOpBindTexture: cells("bindtexture", p, 1, 2, "ii"); break;
+      case kOpBindTexture:
+        texture(p[2].i);
+        cells("bindtexture", p, 1, 2, "ii");
+        break;
       default: break;  // hints, edge flags, names, pixel storage: nothing the pictures depend on
     }
   }

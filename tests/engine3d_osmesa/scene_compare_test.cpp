@@ -31,6 +31,8 @@
 #include "fixelgl/gl.h"
 #include "fixelgl/render_target.h"
 #include "media/graphics.h"
+#include "media/image565.h"
+#include "media/image_files.h"
 #include "memory/upper_memory.h"
 #include "platform/sim/sim_control.h"
 
@@ -121,7 +123,7 @@ class SceneCompareTest : public ::testing::Test {
   }
 
   // Compares the engine's picture with Mesa's for the script.
-  void expect_like_mesa(const std::string& script, double min_covered) {
+  void expect_like_mesa(const std::string& script, double min_covered, double max_share = kMaxDifferentShare) {
     const Picture ours = engine_picture();
     const Picture mesa = mesa_picture(script);
     ASSERT_EQ(mesa.size(), ours.size());
@@ -150,7 +152,7 @@ class SceneCompareTest : public ::testing::Test {
     const double n = static_cast<double>(ours.size());
     std::printf("%d of %d pixels differ beyond %d; Mesa covers %.1f %%\n", different, static_cast<int>(n),
                 kChannelTolerance, 100.0 * covered / n);
-    EXPECT_LE(different / n, kMaxDifferentShare) << different << " pixels differ";
+    EXPECT_LE(different / n, max_share) << different << " pixels differ";
     EXPECT_GE(covered / n, min_covered) << "Mesa's picture covers too little";
   }
 
@@ -162,6 +164,7 @@ class SceneCompareTest : public ::testing::Test {
 struct Corner {
   float x, y, z, nx, ny, nz;
   uint32_t colour;
+  float u = 0, v = 0;
 };
 
 // One frame of triangles (three corners each) with normals and colours.
@@ -180,6 +183,8 @@ MeshFrame frame_of(const std::vector<Corner>& corners) {
     v.normal[1] = c.ny;
     v.normal[2] = c.nz;
     colour_to_corner(c.colour, v);
+    v.u = c.u;
+    v.v = c.v;
     frame.source_vertices.append(v);
   }
   return frame;
@@ -286,6 +291,44 @@ TEST_F(SceneCompareTest, BlendedFramesOfALitMesh) {
     scene_->draw_object(3, 0, 1, 0.5f, 0);
   });
   expect_like_mesa(script, 0.05);
+}
+
+TEST_F(SceneCompareTest, TexturedWorldMesh) {
+  // A 64 by 64 checker of 16-pixel squares as the world's one texture,
+  // repeated four times across a floor seen at a slant.
+  RgbaImage checker;
+  ASSERT_TRUE(checker.resize(64, 64));
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      uint8_t* p = checker.pixel(x, y);
+      const bool light = ((x / 16) + (y / 16)) % 2 == 0;
+      p[0] = light ? 250 : 40;
+      p[1] = light ? 220 : 60;
+      p[2] = light ? 40 : 200;
+      p[3] = 255;
+    }
+  Image565 image;
+  image.from_rgba(checker, 0, nullptr);
+  const int name = image.make_texture();
+  ASSERT_NE(name, 0);
+  std::vector<Corner> floor;
+  const Corner c[4] = {{-6, 0, -6, 0, 1, 0, 0xFFFFFF, 0, 0}, {6, 0, -6, 0, 1, 0, 0xFFFFFF, 4, 0},
+                       {6, 0, 6, 0, 1, 0, 0xFFFFFF, 4, 4}, {-6, 0, 6, 0, 1, 0, 0xFFFFFF, 0, 4}};
+  for (int k : {0, 3, 2, 0, 2, 1}) floor.push_back(c[k]);
+  std::vector<MeshFrame> frames;
+  frames.push_back(frame_of(floor));
+  put_world(*scene_, 4, world_mesh(std::move(frames)));
+  scene_->slots[4].texture_ids.append(name);
+  scene_->slots[4].meshes.items[0].texture_a = 0;
+  const std::string script = draw([&] {
+    scene_->setup_camera(0, 4, 9, 0, 0, 0);
+    scene_->draw_object(4, 0, 0, 0, 0);
+  });
+  ASSERT_NE(script.find("texture " + std::to_string(name) + " 256 256"), std::string::npos);
+  // Every square's edge may fall one texel over: the engine steps its
+  // texture coordinates in fixed point, and its texture is the 64-pixel
+  // picture stretched to 256 texels by nearest neighbour.
+  expect_like_mesa(script, 0.3, 0.08);
 }
 
 }  // namespace

@@ -48,6 +48,26 @@ void replay(std::istream& in) {
     std::istringstream s(line);
     std::string name;
     s >> name;
+    if (name == "texture") {
+      // The engine's texels (RGB565, row 0 first) as the texture's only level;
+      // texels replace the fragment's colour and are taken nearest.
+      int id = 0, w = 0, h = 0;
+      s >> id >> w >> h;
+      std::vector<unsigned short> texels(static_cast<size_t>(w) * h);
+      for (unsigned short& t : texels) {
+        unsigned v = 0;
+        s >> std::hex >> v;
+        t = static_cast<unsigned short>(v);
+      }
+      glBindTexture(GL_TEXTURE_2D, id);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, w, h, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, texels.data());
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+      continue;
+    }
     std::vector<double> a;
     for (double v; s >> v;) a.push_back(v);
     float f[16] = {};
@@ -104,6 +124,7 @@ void replay(std::istream& in) {
     else if (name == "cullface") glCullFace(i(0));
     else if (name == "frontface") glFrontFace(i(0));
     else if (name == "polygonmode") glPolygonMode(i(0), i(1));
+    else if (name == "bindtexture") glBindTexture(i(0), i(1));
     else std::fprintf(stderr, "unknown call: %s\n", name.c_str());
   }
 }

@@ -33,6 +33,13 @@ void bind_remembered_textures() {
   scene_bind_textures(theGraphics, bindable_sprite(theBoundTextureA), bindable_sprite(theBoundTextureB), nullptr);
 }
 
+// A sprite outside the tables as the texture of an object that uses the
+// remembered sprite (any but a world object, which binds its own) draws nothing.
+bool remembered_texture_drawable(int32_t n) {
+  if (theBoundTextureA < kSpriteCount) return true;
+  return n >= 0 && n < kObjectSlotCount && scene()->slots[n].world != 0;
+}
+
 TransformLevel* current_level() {
   Rainbows3D* s = scene();
   if (s == nullptr || s->depth < 0 || s->depth >= kTransformLevels) return nullptr;
@@ -208,15 +215,14 @@ void get_object_face_command(Number n, Number frame, Number k, NumberArray& out)
 void draw_object_command(Number n, Number a, Number b, Number t, Number interpolate) {
   if (scene() == nullptr) return;
   bind_remembered_textures();
-  // An object texture outside the sprite tables draws nothing.
-  if (theBoundTextureA >= kSpriteCount) return;
+  if (!remembered_texture_drawable(to_int(n))) return;
   scene()->draw_object(to_int(n), to_int(a), to_int(b), to_float(t), interpolate != 0 ? 1 : 0);
 }
 
 void draw_object_frame_command(Number n, Number frame) {
   if (scene() == nullptr) return;
   bind_remembered_textures();
-  if (theBoundTextureA >= kSpriteCount) return;
+  if (!remembered_texture_drawable(to_int(n))) return;
   const int32_t f = to_int(frame);
   scene()->draw_object(to_int(n), f, f, 0.0f, 0);
 }

@@ -303,6 +303,7 @@ TEST_F(SceneDrawTest, FrameCommandDrawsTheFrameExactly) {
   // A remembered sprite outside the tables draws nothing.
   bind_textures_command(70000, -1);
   EXPECT_EQ(count_ops(submitted_ops([] { draw_object_frame_command(6, 2); }), "glCallList"), 0);
+  EXPECT_EQ(count_ops(submitted_ops([] { draw_object_frame_command(5, 2); }), "glBegin \"4\""), 1);  // world
   theGraphics3D = nullptr;
   theGraphics = nullptr;
 }

@@ -10,13 +10,27 @@
 class OpenGLRainbows;
 
 // Capabilities the renderer ignores but the scene switches all the same.
+#ifndef GL_POINT_SMOOTH
 #define GL_POINT_SMOOTH 0x0B10
+#endif
+#ifndef GL_LINE_SMOOTH
 #define GL_LINE_SMOOTH 0x0B20
+#endif
+#ifndef GL_POLYGON_SMOOTH
 #define GL_POLYGON_SMOOTH 0x0B41
+#endif
+#ifndef GL_STENCIL_TEST
 #define GL_STENCIL_TEST 0x0B90
+#endif
+#ifndef GL_DITHER
 #define GL_DITHER 0x0BD0
+#endif
+#ifndef GL_AUTO_NORMAL
 #define GL_AUTO_NORMAL 0x0D80
+#endif
+#ifndef GL_POLYGON_SMOOTH_HINT
 #define GL_POLYGON_SMOOTH_HINT 0x0C53
+#endif
 
 struct SceneViewport {
   int32_t x, y, w, h;     // y measured from the top of the screen

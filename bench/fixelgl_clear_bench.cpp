@@ -8,7 +8,7 @@
 #include "fixelgl/gl.h"
 #include "fixelgl/render_target.h"
 #include "fixelgl/zbuffer.h"
-#include "media/upper_memory.h"
+#include "memory/upper_memory.h"
 #include "platform/sim/sim_control.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "media/upper_memory.h"
+#include "memory/upper_memory.h"
 
 void* gl_alloc_block(uint32_t n) { return UpperMalloc(n); }
 

@@ -5,7 +5,7 @@
 
 #include "fixelgl/context.h"
 #include "fixelgl/memory.h"
-#include "media/upper_memory.h"
+#include "memory/upper_memory.h"
 #include "platform/console.h"
 
 GLRenderTarget* theRenderTarget = nullptr;

@@ -2,10 +2,10 @@
 // own: the frame time, the elapsed time and the cross-fade.
 #include "media/commands_2d.h"
 
+#include "media/frame_clock.h"
 #include "media/gp2x_screen.h"
 #include "media/graphics.h"
 #include "media/media_path.h"
-#include "runtime/frame_step.h"
 
 Number get_frame_time_ms() {
   const Number t = theFrameTimeMs - thePrevFrameTimeMs;
@@ -28,7 +28,7 @@ void fade_to_bitmap(BasicString& file) {
     theGraphics->draw_screen_image(2);
     set_alpha_mode(1.0 - a);
     theGraphics->draw_screen_image(1);
-    show_screen();
+    run_frame_step();
     a = static_cast<float>((end - graphics_now_ms()) / 1500.0);
   } while (a < 1.0f && a > 0.0f);
   theGraphics->free_screen_image(1);
@@ -36,5 +36,5 @@ void fade_to_bitmap(BasicString& file) {
   theGraphics->load_screen_image(0, file.c_str());
   set_alpha_mode(0);
   theGraphics->draw_screen_image(0);
-  show_screen();
+  run_frame_step();
 }

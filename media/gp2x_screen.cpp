@@ -11,7 +11,7 @@
 
 #include "fixelgl/render_target.h"
 #include "media/gp2x_screen_blitter.h"
-#include "media/upper_memory.h"
+#include "memory/upper_memory.h"
 #include "platform/console.h"
 #include "platform/engine_assert.h"
 

@@ -9,7 +9,7 @@
 
 #include "media/gp2x_screen.h"
 #include "media/image_files.h"
-#include "media/upper_memory.h"
+#include "memory/upper_memory.h"
 
 namespace {
 

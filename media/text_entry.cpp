@@ -8,11 +8,10 @@
 #include <cstring>
 
 #include "media/commands_2d.h"
+#include "media/frame_clock.h"
 #include "media/graphics.h"
 #include "media/input.h"
 #include "platform/console.h"
-#include "runtime/frame_step.h"
-#include "runtime/life_cycle.h"
 #include "runtime/runtime_error.h"
 
 namespace {
@@ -41,7 +40,7 @@ void input_line(BasicString& text, Number x, Number y) {
   theGraphics->draw_screen_image(kBackgroundImage);
   theGraphics->print_text(theCurrentFont, text.c_str(), static_cast<float>(x),
                           static_cast<float>(y));
-  show_screen();
+  run_frame_step();
   bool cursor = false;
   int idle = 0;
   for (;;) {
@@ -58,7 +57,7 @@ void input_line(BasicString& text, Number x, Number y) {
     }
     theGraphics->draw_screen_image(kBackgroundImage);
     print_line(text, cursor, x, y);
-    show_screen();
+    run_frame_step();
   }
   theGraphics->free_screen_image(kBackgroundImage);
 }

@@ -1,5 +1,5 @@
 // Text entry and the wait commands: small loops of their own that present
-// frames with show_screen (or sleep briefly) and read characters from the
+// frames with the frame step (or sleep briefly) and read characters from the
 // key emulation of the button device.
 #pragma once
 

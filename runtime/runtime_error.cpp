@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "runtime/life_cycle.h"
+#include "runtime/packed_archive.h"
+#include "runtime/program_folder.h"
 
 Number theErrorCode = 0;
 Number theErrorLine = 0;
@@ -30,6 +31,14 @@ namespace {
 // (say, while releasing an object) does not start the release again.
 bool theShutdownRunning = false;
 
+void release_runtime_only() {
+  puts("shutdown");
+  fflush(stdout);
+  release_packed_archives();
+}
+
+ShutdownHandler theShutdownHandler = nullptr;
+
 void print_end_report() {
   puts("-End On Line");
   printf("%d\n", number_to_int(theErrorCode));
@@ -52,11 +61,17 @@ void start_menu_program() {
 
 }  // namespace
 
+void set_shutdown_handler(ShutdownHandler handler) { theShutdownHandler = handler; }
+
 void end_program() {
   fflush(stdout);
   if (!theShutdownRunning) {
     theShutdownRunning = true;
-    engine_shutdown();
+    if (theShutdownHandler != nullptr) {
+      theShutdownHandler();
+    } else {
+      release_runtime_only();
+    }
     theShutdownRunning = false;
   }
   if (theDebugReport != 0) print_end_report();

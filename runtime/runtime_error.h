@@ -27,7 +27,14 @@ void set_runtime_error(Number code);
 // theCurrentLineTag = tag; theCurrentLine = line.
 void set_current_line(Number tag, Number line);
 
-// Ends the program: engine_shutdown, the "-End On Line" report when
+// What end_program runs to release the engine (the program layer installs
+// engine_shutdown when it brings the engine up). Until one is installed, or
+// after a null one, the release is the runtime's own: "shutdown" printed and
+// the packed archives released, all that the runtime alone makes.
+using ShutdownHandler = void (*)();
+void set_shutdown_handler(ShutdownHandler handler);
+
+// Ends the program: the installed release (engine_shutdown), the "-End On Line" report when
 // theDebugReport is set, then back to the program's directory and the
 // console's menu program in place of this process ("gp2xmenu.pge",
 // "gp2xmenu.pgu", "gp2xmenu" there, then "gp2xmenu" in "/usr/gp2x"). Only when

@@ -9,7 +9,7 @@
 #include "fixelgl/texture.h"
 #include "fixelgl/vertex.h"
 #include "fixelgl/zbuffer.h"
-#include "media/upper_memory.h"
+#include "memory/upper_memory.h"
 #include "fixelgl/support/renderer_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "fixelgl/gl.h"
 #include "fixelgl/op_table.h"
-#include "media/upper_memory.h"
+#include "memory/upper_memory.h"
 #include "fixelgl/support/renderer_fixture.h"
 
 namespace {

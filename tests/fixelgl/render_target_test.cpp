@@ -7,7 +7,7 @@
 #include "fixelgl/gl.h"
 #include "fixelgl/memory.h"
 #include "fixelgl/zbuffer.h"
-#include "media/upper_memory.h"
+#include "memory/upper_memory.h"
 #include "platform/sim/sim_control.h"
 #include "fixelgl/support/renderer_fixture.h"
 

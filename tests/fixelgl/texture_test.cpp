@@ -7,7 +7,7 @@
 #include "fixelgl/gl.h"
 #include "fixelgl/list.h"
 #include "fixelgl/render_target.h"
-#include "media/upper_memory.h"
+#include "memory/upper_memory.h"
 #include "fixelgl/support/renderer_fixture.h"
 
 namespace {

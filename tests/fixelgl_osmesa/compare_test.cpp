@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fixelgl/render_target.h"
-#include "media/upper_memory.h"
+#include "memory/upper_memory.h"
 #include "platform/sim/sim_control.h"
 #include "sequences.h"
 

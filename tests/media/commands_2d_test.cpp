@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/frame_step.h"
+#include "program/frame_step.h"
 #include "runtime/pack_codec.h"
 #include "runtime/packed_archive.h"
 #include "support/graphics_fixture.h"

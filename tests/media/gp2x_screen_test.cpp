@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "media/gp2x_screen_blitter.h"
-#include "media/upper_memory.h"
+#include "memory/upper_memory.h"
 #include "platform/sim/sim_control.h"
 #include "screen_fixture.h"
 

@@ -14,7 +14,7 @@
 #include "fixelgl/texture.h"
 #include "media/gp2x_screen.h"
 #include "media/image_files.h"
-#include "media/upper_memory.h"
+#include "memory/upper_memory.h"
 #include "screen_fixture.h"
 
 namespace {

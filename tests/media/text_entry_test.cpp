@@ -8,8 +8,8 @@
 
 #include "media/commands_2d.h"
 #include "media/input.h"
-#include "runtime/frame_step.h"
-#include "runtime/life_cycle.h"
+#include "program/frame_step.h"
+#include "program/life_cycle.h"
 #include "support/graphics_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "runtime/support_programs/program_run.h"
+#include "program/support_programs/program_run.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "fixelgl/support/renderer_fixture.h"
 
 #include "fixelgl/render_target.h"
-#include "media/upper_memory.h"
+#include "memory/upper_memory.h"
 #include "platform/sim/sim_control.h"
 
 void RendererTest::SetUp() {

@@ -1,4 +1,4 @@
-#include "runtime/platform_services.h"
+#include "program/platform_info.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include "runtime/file_channels.h"
 #include "runtime/ini_file.h"
 #include "runtime/line_file.h"
-#include "scratch_folder.h"
+#include "runtime/scratch_folder.h"
 
 namespace {
 

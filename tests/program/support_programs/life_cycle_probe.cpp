@@ -22,11 +22,11 @@
 
 #include "media/graphics.h"
 #include "platform/sim/sim_control.h"
+#include "program/frame_step.h"
+#include "program/life_cycle.h"
 #include "runtime/arrays.h"
-#include "runtime/frame_step.h"
-#include "runtime/life_cycle.h"
 #include "runtime/runtime_error.h"
-#include "runtime/support_programs/start_routine.h"
+#include "program/support_programs/start_routine.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The process entry point: joins every argument, the program's own path
 // first, each followed by one blank, into theCommandLine and hands over to the
 // program's start routine, which never returns.
-#include "runtime/life_cycle.h"
+#include "program/life_cycle.h"
 
 int main(int argc, char** argv) {
   append_program_arguments(argc, argv);

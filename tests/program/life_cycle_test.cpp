@@ -2,7 +2,7 @@
 // release at shutdown, and whole runs of small programs of the engine: the
 // start-up with its "Loading..." frame, the ways out (END, runtime errors,
 // call_program) with the menu-program attempts, and the shell command.
-#include "runtime/life_cycle.h"
+#include "program/life_cycle.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -19,7 +19,7 @@
 #include "media/sound.h"
 #include "net/net_session.h"
 #include "runtime/packed_archive.h"
-#include "runtime/support_programs/program_run.h"
+#include "program/support_programs/program_run.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Engine start-up and release, and the program directory.
-#include "runtime/life_cycle.h"
+// Engine start-up and release.
+#include "program/life_cycle.h"
 
 #include <unistd.h>
 
@@ -12,7 +12,7 @@
 #include "media/input.h"
 #include "media/sound.h"
 #include "net/net_session.h"
-#include "runtime/frame_step.h"
+#include "program/frame_step.h"
 #include "runtime/packed_archive.h"
 #include "runtime/random.h"
 #include "runtime/runtime_error.h"
@@ -25,7 +25,6 @@ int theScreenOption = 0;
 int theInputOption = 0;
 
 BasicString theProgramName;
-uint8_t theExitComboEnabled = 1;
 uint8_t theRuntimeFlag = 0;
 
 void append_program_arguments(int argc, char** argv) {
@@ -35,41 +34,9 @@ void append_program_arguments(int argc, char** argv) {
   }
 }
 
-BasicString directory_of_path(const char* path) {
-  BasicString text(path != nullptr ? path : "");
-  for (int i = text.length_of() - 1; i > 0; --i) {
-    const int c = text.char_at(i);
-    if (c == '/' || c == '\\') {
-      text.truncate(static_cast<uint32_t>(i));
-      break;
-    }
-  }
-  return text;
-}
-
-BasicString program_directory() {
-  const char* path = std::getenv("_");
-  if (path == nullptr) return BasicString();
-  // The resolved path has no fixed limit: realpath allocates it.
-  char* resolved = realpath(path, nullptr);
-  if (resolved == nullptr) return BasicString();
-  BasicString directory = directory_of_path(resolved);
-  std::free(resolved);
-  return directory;
-}
-
-namespace {
-
-// A folder that cannot be entered leaves the working directory as it was.
-void change_directory(const BasicString& directory) {
-  if (chdir(directory.c_str()) != 0) return;
-}
-
-}  // namespace
-
-void change_to_program_directory() { change_directory(program_directory()); }
-
 int engine_init(void* handle, int, char*, int, const char* program_name) {
+  set_shutdown_handler(engine_shutdown);
+  set_frame_step_handler(show_screen);
   std::atexit(end_program);
   theRuntimeFlag = 1;
   // The handle carries no behaviour on this device; the graphics object
@@ -99,7 +66,9 @@ int engine_init(void* handle, int, char*, int, const char* program_name) {
   theCurrentFont = 0;
 
   const BasicString directory = program_directory();
-  change_directory(directory);
+  if (chdir(directory.c_str()) != 0) {
+    // A folder that cannot be entered leaves the working directory as it was.
+  }
   theSpareArchive = create_packed_archive();
   theMediaArchive = create_packed_archive();
   set_archive_paths(directory, directory);

@@ -1,4 +1,4 @@
-#include "media/upper_memory.h"
+#include "memory/upper_memory.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

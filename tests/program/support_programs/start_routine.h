@@ -3,7 +3,7 @@
 // record cleared before the main routine runs.
 #pragma once
 
-#include "runtime/life_cycle.h"
+#include "program/life_cycle.h"
 #include "runtime/runtime_error.h"
 
 inline void start_engine(void* handle, int option_a, const char* command_line, int option_b,

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "media/graphics.h"
-#include "runtime/frame_step.h"
-#include "runtime/life_cycle.h"
+#include "program/frame_step.h"
+#include "program/life_cycle.h"
 #include "runtime/runtime_error.h"
 
 namespace {

@@ -1,15 +1,19 @@
 // The program's life cycle: the process entry's helpers, the project
 // settings, the engine start-up (engine_init) and its release
-// (engine_shutdown), the program directory, and the small life-cycle
-// commands. The one way out, end_program, is declared with the runtime error
-// record (runtime_error.h).
+// (engine_shutdown), and the small life-cycle commands. The one way out,
+// end_program, is declared with the runtime error record (runtime_error.h);
+// engine_init installs engine_shutdown as the release it runs. The program
+// directory is the runtime's (program_folder.h), the exit combination's switch
+// the media layer's (frame_clock.h).
 #pragma once
 
 #include <cstdint>
 
+#include "media/frame_clock.h"
 #include "runtime/basic_string.h"
 #include "runtime/command_line.h"
 #include "runtime/number.h"
+#include "runtime/program_folder.h"
 
 // Project settings, set by the program's start routine before engine_init.
 extern int theScreenWidth;
@@ -21,8 +25,6 @@ extern int theInputOption;   // 0: the input device's option byte becomes 1, els
 
 // The program name handed to engine_init.
 extern BasicString theProgramName;
-// 1 at load: volume up and volume down held together end the program.
-extern uint8_t theExitComboEnabled;
 // Set by set_runtime_flag and by engine_init; nothing reads it.
 extern uint8_t theRuntimeFlag;
 
@@ -35,7 +37,9 @@ extern uint8_t theRuntimeFlag;
 // blank.
 void append_program_arguments(int argc, char** argv);
 
-// Brings the engine up: the singletons in their fixed order, the random seed,
+// Brings the engine up: installs engine_shutdown as the release end_program
+// runs and show_screen as the frame step the media layer's own frames end
+// with, then the singletons in their fixed order, the random seed,
 // the working directory and packed archives, the fonts and the "Loading..."
 // frame, then "Init OK". Registers end_program to run at process exit. Only
 // the handle and the program name are used. Returns 0.
@@ -45,15 +49,6 @@ int engine_init(void* handle, int option_a, char* command_line, int option_b, co
 // only when its pointer is set, and each pointer is cleared, so a second call
 // only prints.
 void engine_shutdown();
-
-// The folder part of a resolved program path: the text up to the last '/' or
-// '\' that is not its first character; the whole text when there is none.
-BasicString directory_of_path(const char* path);
-// The program's directory: directory_of_path of the real path of the
-// environment variable "_"; "" when it is not set or does not resolve.
-BasicString program_directory();
-// chdir to program_directory() (a failure is ignored).
-void change_to_program_directory();
 
 // ---- Commands ----
 // Releases the engine and replaces the process with the named program; when

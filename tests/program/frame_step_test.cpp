@@ -1,6 +1,6 @@
 // The frame step: frame times, one poll of the buttons per frame, the exit
 // combination, the drawing state put back after every frame, and sleep_ms.
-#include "runtime/frame_step.h"
+#include "program/frame_step.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include "media/graphics.h"
 #include "media/input.h"
 #include "platform/sim/sim_control.h"
-#include "runtime/support_programs/program_run.h"
+#include "program/support_programs/program_run.h"
 
 namespace {
 

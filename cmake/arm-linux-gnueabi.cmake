@@ -42,7 +42,7 @@ set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 set(ENV{PKG_CONFIG_LIBDIR} "${ENGINE_ARM_SYSROOT}/usr/lib/arm-linux-gnueabi/pkgconfig:${ENGINE_ARM_SYSROOT}/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "${ENGINE_ARM_SYSROOT}")
 
-# ARMv5 is the oldest processor qemu-arm models that runs the armel libraries
-# (they hold ARMv5 instructions); the project's own code is ARMv4T and is
-# checked for that separately.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm;-cpu;arm926)
+# qemu-arm as an ARMv5 processor, the oldest it models that runs the armel
+# libraries (they hold ARMv5 instructions); the project's own code is ARMv4T
+# and is checked for that separately (scripts/test-arm).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/qemu-arm-launcher)

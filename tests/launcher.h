@@ -24,3 +24,12 @@ inline std::string test_launcher_prefix() {
   for (const std::string& word : test_launcher_words()) prefix += word + " ";
   return prefix;
 }
+
+// The death-test style for a child that must start as a fresh process:
+// "threadsafe" (the test program starts itself again). Under a launcher the
+// program cannot start itself (the emulator would not be in the way), so the
+// child is forked instead; CTest runs every test in a process of its own, so
+// nothing ran in that process before the test.
+inline const char* fresh_child_death_test_style() {
+  return std::getenv("ENGINE_TEST_LAUNCHER") != nullptr ? "fast" : "threadsafe";
+}

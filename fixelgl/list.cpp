@@ -13,6 +13,10 @@ int theCallListDepth = 0;
 // being written, so it is neither replayed nor deleted until glEndList.
 int theCompilingList = -1;
 
+// The context whose glNewList was refused for a number outside the slots:
+// until its glEndList nothing is recorded, and with GL_COMPILE nothing runs.
+const GLContext* theRefusedListContext = nullptr;
+
 bool is_compiling(const GLContext* c, int64_t list) { return c->compile_flag != 0 && list == theCompilingList; }
 
 bool valid_list_number(int64_t list) { return list >= 0 && list < kListSlots; }
@@ -68,7 +72,14 @@ void glNewList(unsigned int list, int mode) {
   GLContext* c = theGLContext;
   ENGINE_ASSERT(mode == GL_COMPILE || mode == GL_COMPILE_AND_EXECUTE);
   ENGINE_ASSERT(c->compile_flag == 0);
-  if (!valid_list_number(list)) return;
+  theRefusedListContext = nullptr;
+  if (!valid_list_number(list)) {
+    // Refused: the operations up to glEndList go into no list, and run only
+    // when the caller asked for them to run.
+    c->execute_while_compiling = mode == GL_COMPILE_AND_EXECUTE ? 1 : 0;
+    theRefusedListContext = c;
+    return;
+  }
   free_slot(c, static_cast<int>(list));
   GLDisplayList* l = new_list();
   c->list_slots[list] = l;
@@ -81,6 +92,11 @@ void glNewList(unsigned int list, int mode) {
 
 void glEndList() {
   GLContext* c = theGLContext;
+  if (theRefusedListContext == c && c->compile_flag == 0) {
+    c->execute_while_compiling = 1;
+    theRefusedListContext = nullptr;
+    return;
+  }
   ENGINE_ASSERT(c->compile_flag == 1);
   GLParam end[1] = {};
   end[0].i = kOpEndList;

@@ -1,5 +1,7 @@
 #include "game/screen_drawing.h"
 
+#include <cstdint>
+
 #include "game/board_rules.h"
 #include "game/game_globals.h"
 #include "game/game_states.h"
@@ -47,12 +49,16 @@ void DrawWinBox() {
   }
 }
 
-Number Percent(Number wins, Number losses) {
-  if (wins + losses <= 0) return 0;
-  return static_cast<Number>(number_to_int(wins * (100 / (wins + losses))));
-}
-
 }  // namespace
+
+Number StatisticsPercent(Number wins, Number losses) {
+  // Whole numbers: wins * 100 first, then the division, so 97 of 97 is 100
+  // and not the 99 that 97 * (100 / 97) in floating point gives.
+  const int64_t w = number_to_int(wins);
+  const int64_t games = w + number_to_int(losses);
+  if (w <= 0 || games <= 0) return 0;
+  return static_cast<Number>(w * 100 / games);
+}
 
 void DrawTable() {
   if (background_loaded == 1) {
@@ -153,8 +159,8 @@ void DrawGameNumberDialog() {
 }
 
 void DrawStatistics() {
-  const Number p1 = Percent(session_wins, session_losses);
-  const Number p2 = Percent(overall_wins, overall_losses);
+  const Number p1 = StatisticsPercent(session_wins, session_losses);
+  const Number p2 = StatisticsPercent(overall_wins, overall_losses);
   set_font(0);
   BasicString lines[6] = {
       concat(concat("Actual             ", p1), "%"),

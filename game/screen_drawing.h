@@ -15,6 +15,8 @@ void DrawStatusBar();
 void DrawMenu();
 void DrawGameNumberDialog();
 void DrawStatistics();
+// The integer part of wins * 100 / (wins + losses); 0 when no game was played.
+Number StatisticsPercent(Number wins, Number losses);
 // Minutes, a colon and two-digit seconds (0:05, 12:45, 100:00).
 BasicString FormatTime(Number minutes, Number seconds);
 Number DoNothing();

@@ -5,6 +5,7 @@
 #include "game/game_globals.h"
 #include "runtime/file_channels.h"
 #include "runtime/file_names.h"
+#include "runtime/file_replacement.h"
 #include "runtime/string_funcs.h"
 #include "runtime/string_ops.h"
 
@@ -60,12 +61,19 @@ void SaveStatistics() {
   BasicString bytes = StatisticsBytes();
   BasicString temporary("stat.dat.new");
   BasicString name("stat.dat");
+  // A "stat.dat" that could not be opened for writing (read-only, another
+  // user's) stays as it is: the statistics are lost, with the channel
+  // layer's message for a failed open.
+  if (!file_may_be_replaced(name.c_str())) {
+    std::printf("can't write to file: %s\n", name.c_str());
+    return;
+  }
   if (open_channel(0, temporary, 0) == 0) return;
   channel_write_string(0, bytes);
   close_channel(0);
   // The buffered bytes reach the file only at the close: rename only a
-  // complete file over the old one.
-  if (get_file_size(temporary) == bytes.length() && std::rename(temporary.c_str(), name.c_str()) == 0) return;
+  // complete file over the old one (which lends it its mode and owner).
+  if (get_file_size(temporary) == bytes.length() && replace_file_with(temporary.c_str(), name.c_str())) return;
   delete_file(temporary);
 }
 

@@ -6,7 +6,9 @@
 #include "runtime/number.h"
 
 // Writes "stat.dat" (through a temporary file beside it, renamed over it
-// once it is complete, so a failed write leaves the old file).
+// once it is complete, so a failed write leaves the old file; the new file
+// keeps the old one's mode). A "stat.dat" that the program could not open
+// for writing is left as it is and nothing is saved.
 void SaveStatistics();
 // Reads and checks "stat.dat"; a missing, short or damaged file leaves the
 // four numbers unchanged.

@@ -17,11 +17,45 @@ std::atomic<unsigned> the_next_serial{0};
 // How many names are tried when the first ones are taken.
 constexpr int kNameAttempts = 100;
 
+// Gives the open file the old file's owner (where allowed: the owner needs
+// privilege, the group membership) and then its mode, since a change of owner
+// may clear the set-id bits.
+void take_attributes(int fd, const struct stat& old) {
+  if (old.st_uid != geteuid() || old.st_gid != getegid()) {
+    const bool owner_kept = fchown(fd, old.st_uid, old.st_gid) == 0;
+    if (!owner_kept && fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+      // Not a member of the old group either: the process's own ids stay.
+    }
+  }
+  fchmod(fd, old.st_mode & 07777);
+}
+
 }  // namespace
+
+bool file_may_be_replaced(const char* path) {
+  if (path == nullptr || *path == '\0') return false;
+  struct stat old;
+  if (stat(path, &old) != 0) return errno == ENOENT;
+  if (!S_ISREG(old.st_mode)) return false;
+  if ((old.st_mode & 0222) == 0) return false;
+  return faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0;
+}
+
+bool replace_file_with(const char* temporary, const char* target) {
+  if (temporary == nullptr || !file_may_be_replaced(target)) return false;
+  struct stat old;
+  if (stat(target, &old) == 0) {
+    const int fd = ::open(temporary, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    take_attributes(fd, old);
+    ::close(fd);
+  }
+  return std::rename(temporary, target) == 0;
+}
 
 bool FileReplacement::open(const char* path) {
   abandon();
-  if (path == nullptr || *path == '\0') return false;
+  if (!file_may_be_replaced(path)) return false;
   target_ = path;
   const size_t slash = target_.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
@@ -38,7 +72,7 @@ bool FileReplacement::open(const char* path) {
     return false;
   }
   struct stat old;
-  if (stat(path, &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd_, old.st_mode & 07777);
+  if (stat(path, &old) == 0 && S_ISREG(old.st_mode)) take_attributes(fd_, old);
   failed_ = false;
   return true;
 }
@@ -63,7 +97,9 @@ bool FileReplacement::commit() {
   if (fd_ < 0) return false;
   const bool closed = ::close(fd_) == 0;
   fd_ = -1;
-  if (failed_ || !closed || std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+  // The target is checked again: it may have changed while the file was written.
+  if (failed_ || !closed || !file_may_be_replaced(target_.c_str()) ||
+      std::rename(temporary_.c_str(), target_.c_str()) != 0) {
     std::remove(temporary_.c_str());
     temporary_.clear();
     return false;

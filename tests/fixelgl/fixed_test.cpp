@@ -171,7 +171,38 @@ TEST(FixedTest, SquareRootIsCloseToTheExactIntegerRoot) {
 }
 #endif
 
+#if defined(__SIZEOF_INT128__)
+// The reciprocal's own steps with exact 128-bit products in place of the
+// four-part sll_mul: guess (2^64 - 1) >> bit length, six Newton steps.
+sll reference_reciprocal(sll d) {
+  const uint64_t m = d < 0 ? 0 - static_cast<uint64_t>(d) : static_cast<uint64_t>(d);
+  unsigned n = 0;
+  for (uint64_t b = m; b != 0; b >>= 1) ++n;
+  sll x = n >= 64 ? 0 : static_cast<sll>(~uint64_t{0} >> n);
+  for (int step = 0; step < 6; ++step) {
+    const sll t = exact_product(static_cast<sll>(m), x);
+    x = exact_product(x, static_cast<sll>(static_cast<uint64_t>(kSllTwo) - static_cast<uint64_t>(t)));
+  }
+  return d < 0 ? static_cast<sll>(0 - static_cast<uint64_t>(x)) : x;
+}
+#endif
+
+// v / 2^32 with the magnitude cut to its 53 most significant bits, formed
+// apart from the code: the cut magnitude converts to a double exactly.
+double expected_double(sll v) {
+  uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  unsigned n = 0;
+  for (uint64_t b = m; b != 0; b >>= 1) ++n;
+  if (n > 53) m &= ~((uint64_t{1} << (n - 53)) - 1);
+  const double d = static_cast<double>(m) / 4294967296.0;
+  return v < 0 ? -d : d;
+}
+
 // Same bits on every host: a digest of the results over the sample inputs.
+// It is a change detector only: every result mixed in is first held to an
+// expectation of its own (exact, or a bound against the exact value), so a
+// wrong operation fails here or in the tests above, and the digest itself
+// only catches bits that move. The 128-bit checks need a 64-bit host.
 TEST(FixedTest, ResultsDigestIsTheSameOnEveryHost) {
   uint64_t h = 1469598103934665603ull;
   auto mix = [&h](sll v) {
@@ -181,17 +212,42 @@ TEST(FixedTest, ResultsDigestIsTheSameOnEveryHost) {
   const std::vector<sll> v = sample_values();
   for (size_t i = 0; i < v.size(); ++i) {
     const sll a = v[i], b = v[(i * 7 + 3) % v.size()];
-    mix(sll_mul(a, b));
-    mix(sll_reciprocal(a));
-    mix(sll_sqrt(a));
-    mix(sll_sin(sll_sar(a, 24)));
-    mix(sll_cos(sll_sar(a, 24)));
+    const sll product = sll_mul(a, b);
+    const sll reciprocal = sll_reciprocal(a);
+    const sll root = sll_sqrt(a);
+    const sll angle = sll_sar(a, 24);
+    const sll sine = sll_sin(angle), cosine = sll_cos(angle);
+    const float f = static_cast<float>(i) * 0.37f - 40.0f;
+    const sll from_float = sll_from_float(f);
+
+#if defined(__SIZEOF_INT128__)
+    ASSERT_EQ(product, exact_product(a, b)) << a << " * " << b;
+    ASSERT_EQ(reciprocal, reference_reciprocal(a)) << a;
+#endif
+    if (a <= 0) {
+      ASSERT_EQ(root, a);
+    } else {
+      const double exact_root = std::sqrt(sll_to_double(a));
+      ASSERT_NEAR(sll_to_double(root), exact_root, 1e-9 + exact_root * 1e-9) << a;
+    }
+    const double x = sll_to_double(angle);
+    ASSERT_NEAR(sll_to_double(sine), std::sin(x), 4e-9 + std::fabs(x) * 2.5e-10) << x;
+    ASSERT_NEAR(sll_to_double(cosine), std::cos(x), 4e-9 + std::fabs(x) * 2.5e-10) << x;
+    ASSERT_EQ(sll_to_double(a), expected_double(a)) << a;
+    // The float times 2^32 is exact in double precision; then toward zero.
+    ASSERT_EQ(from_float, static_cast<sll>(std::trunc(static_cast<double>(f) * 4294967296.0))) << f;
+
+    mix(product);
+    mix(reciprocal);
+    mix(root);
+    mix(sine);
+    mix(cosine);
     double d = sll_to_double(a);
     uint64_t bits;
     static_assert(sizeof d == sizeof bits, "");
     __builtin_memcpy(&bits, &d, sizeof bits);
     mix(static_cast<sll>(bits));
-    mix(sll_from_float(static_cast<float>(i) * 0.37f - 40.0f));
+    mix(from_float);
   }
   EXPECT_EQ(h, 0x12234f5206dd0a72ull) << std::hex << h;
 }

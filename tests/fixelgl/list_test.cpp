@@ -144,12 +144,39 @@ TEST_F(ListTest, DeleteListsEmptiesFilledSlotsAndSkipsEmptyOnes) {
   glCallList(2);         // an empty slot: nothing happens
 }
 
+// A list number outside the 1024 slots is refused: nothing is recorded or
+// allocated, GL_COMPILE's operations do not run (GL_COMPILE_AND_EXECUTE's
+// do), and the glEndList that follows only ends the refused list.
+TEST_F(ListTest, NewListOutsideTheSlotsIsRefusedAndItsEndListDoesNothing) {
+  const uint32_t used = blocks_in_use();
+  for (unsigned list : {1024u, 5000u, 0xFFFFFFFFu}) {
+    glNewList(list, GL_COMPILE);
+    EXPECT_EQ(context()->compile_flag, 0) << list;
+    glTranslatef(1, 0, 0);
+    glEndList();
+    EXPECT_EQ(translation_x(), 0) << list;
+    EXPECT_EQ(context()->compile_flag, 0) << list;
+    EXPECT_EQ(context()->execute_while_compiling, 1) << list;
+    EXPECT_EQ(glIsList(list), 0) << list;
+  }
+  glNewList(1024, GL_COMPILE_AND_EXECUTE);
+  glTranslatef(1, 0, 0);
+  glEndList();
+  EXPECT_EQ(translation_x(), sll_from_int(1));
+  EXPECT_EQ(blocks_in_use(), used);
+  glTranslatef(1, 0, 0);  // back to plain execution
+  EXPECT_EQ(translation_x(), sll_from_int(2));
+  // Lists work as before afterwards, and a stray glEndList still stops.
+  glNewList(3, GL_COMPILE);
+  glTranslatef(1, 0, 0);
+  glEndList();
+  glCallList(3);
+  EXPECT_EQ(translation_x(), sll_from_int(3));
+  EXPECT_DEATH(glEndList(), "void glEndList\\(\\): Assertion `c->compile_flag == 1' failed");
+}
+
 TEST_F(ListTest, ListNumbersOutsideTheSlotsAreIgnored) {
   const uint32_t used = blocks_in_use();
-  glNewList(1024, GL_COMPILE);
-  EXPECT_EQ(context()->compile_flag, 0);
-  glTranslatef(1, 0, 0);  // executes: no list is being compiled
-  EXPECT_EQ(translation_x(), sll_from_int(1));
   EXPECT_EQ(glIsList(1024), 0);
   EXPECT_EQ(glIsList(0xFFFFFFFFu), 0);
   glCallList(5000);

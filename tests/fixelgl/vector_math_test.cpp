@@ -231,7 +231,12 @@ TEST(VectorMathTest, Normalize) {
   EXPECT_EQ(copy.z, v.z);
 }
 
-// Same bits on every host.
+// Same bits on every host. A change detector only: every result mixed in is
+// first held to an expectation of its own in double precision (the product
+// term by term, the inverse against the identity, the rotation against the
+// sine and cosine, the normalised vector against the vector over its
+// length), so a wrong operation fails here and the digest only catches bits
+// that move.
 TEST(VectorMathTest, ResultsDigestIsTheSameOnEveryHost) {
   uint64_t h = 1469598103934665603ull;
   auto mix = [&h](const void* p, size_t n) {
@@ -243,13 +248,43 @@ TEST(VectorMathTest, ResultsDigestIsTheSameOnEveryHost) {
   };
   Rng rng;
   for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
     const FixedMatrix4 a = invertible_matrix(rng), b = random_matrix(rng, 50.0);
     FixedMatrix4 c, inv, rot;
     gl_matrix_multiply(&c, &a, &b);
-    gl_matrix_invert(&inv, &a);
-    gl_matrix_make_rotation(&rot, rng.next(20.0), round % 3);
-    FixedVec3 v = {rng.next(9), rng.next(9), rng.next(9)};
-    gl_vec3_normalize(&v);
+    ASSERT_EQ(gl_matrix_invert(&inv, &a), 0);
+    const sll angle = rng.next(20.0);
+    const int axis = round % 3;
+    gl_matrix_make_rotation(&rot, angle, axis);
+    const FixedVec3 before = {rng.next(9), rng.next(9), rng.next(9)};
+    FixedVec3 v = before;
+    ASSERT_EQ(gl_vec3_normalize(&v), 0);
+
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) {
+        double product = 0, identity = 0;
+        for (int k = 0; k < 4; ++k) {
+          product += to_d(a.m[i][k]) * to_d(b.m[k][j]);
+          identity += to_d(a.m[i][k]) * to_d(inv.m[k][j]);
+        }
+        ASSERT_NEAR(to_d(c.m[i][j]), product, 4 * kUnit);
+        ASSERT_NEAR(identity, i == j ? 1.0 : 0.0, 1e-8);
+      }
+    const int p = axis == 2 ? 0 : axis + 1, q = p == 2 ? 0 : p + 1;  // the turned plane
+    const double x = to_d(angle), bound = 4e-9 + std::fabs(x) * 2.5e-10;
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) {
+        double expected = i == j ? 1.0 : 0.0;
+        if ((i == p || i == q) && (j == p || j == q))
+          expected = i == j ? std::cos(x) : (i == p ? -std::sin(x) : std::sin(x));
+        ASSERT_NEAR(to_d(rot.m[i][j]), expected, bound) << i << "," << j;
+      }
+    const double len = std::sqrt(to_d(before.x) * to_d(before.x) + to_d(before.y) * to_d(before.y) +
+                                 to_d(before.z) * to_d(before.z));
+    ASSERT_NEAR(to_d(v.x), to_d(before.x) / len, 1e-8);
+    ASSERT_NEAR(to_d(v.y), to_d(before.y) / len, 1e-8);
+    ASSERT_NEAR(to_d(v.z), to_d(before.z) / len, 1e-8);
+
     mix(&c, sizeof c);
     mix(&inv, sizeof inv);
     mix(&rot, sizeof rot);

@@ -65,4 +65,15 @@ TEST_F(ScreenDrawing, ThePointerShowsOnlyWhilePlaying) {
   }
 }
 
+TEST(StatisticsPercent, IsTheWholePartOfWinsTimesHundredOverGames) {
+  const struct {
+    Number wins, losses, percent;
+  } cases[] = {
+      {97, 0, 100},  // 97 * (100 / 97) in floating point would give 99
+      {1, 2, 33},    {2, 1, 66}, {0, 0, 0}, {0, 5, 0}, {1, 0, 100}, {49, 51, 49}, {99999, 1, 99},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(StatisticsPercent(c.wins, c.losses), c.percent) << c.wins << " of " << c.wins + c.losses;
+}
+
 }  // namespace

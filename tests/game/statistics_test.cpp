@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -132,6 +134,78 @@ TEST_F(Statistics, AFailedSaveKeepsTheOldFile) {
   SetStatistics(5, 5, 1, 1);
   SaveStatistics();
   EXPECT_EQ(ReadFile("stat.dat"), before);
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// What SaveStatistics printed.
+std::string SavePrinting() {
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  SaveStatistics();
+  std::fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+TEST_F(Statistics, ASavedFileKeepsItsMode) {
+  SetStatistics(3, 12, 4, 7);
+  SaveStatistics();
+  ASSERT_EQ(chmod("stat.dat", 0604), 0);
+  SetStatistics(4, 12, 4, 7);
+  EXPECT_EQ(SavePrinting(), "");
+  EXPECT_EQ(ReadFile("stat.dat"), Encoded("00004000120407"));
+  EXPECT_EQ(ModeOf("stat.dat"), 0604u);
+}
+
+// A read-only "stat.dat" cannot be opened for writing: it is left byte for
+// byte with its mode, and the statistics are not saved. The rule goes by the
+// permission bits, so it holds for root too.
+TEST_F(Statistics, AReadOnlyFileIsLeftAsItIs) {
+  SetStatistics(3, 12, 4, 7);
+  SaveStatistics();
+  const std::string before = ReadFile("stat.dat");
+  for (mode_t mode : {0444, 0400, 0000}) {
+    ASSERT_EQ(chmod("stat.dat", mode), 0);
+    SetStatistics(5, 5, 1, 1);
+    EXPECT_EQ(SavePrinting(), "can't write to file: stat.dat\n") << std::oct << mode;
+    EXPECT_EQ(ReadFile("stat.dat"), before) << std::oct << mode;
+    EXPECT_EQ(ModeOf("stat.dat"), mode);
+    EXPECT_NE(access("stat.dat.new", F_OK), 0) << "no temporary file is made";
+  }
+}
+
+// Another user's "stat.dat" (writable by its owner only) in a folder anybody
+// may write: a player who is not its owner leaves it as it is. Needs root to
+// set up the two users.
+TEST_F(Statistics, AnotherUsersFileIsLeftAsItIs) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the save as another user";
+  SetStatistics(3, 12, 4, 7);
+  SaveStatistics();
+  const std::string before = ReadFile("stat.dat");
+  ASSERT_EQ(chmod("stat.dat", 0644), 0);
+  ASSERT_EQ(chmod(".", 0777), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    SetStatistics(5, 5, 1, 1);
+    SaveStatistics();
+    std::fflush(stdout);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadFile("stat.dat"), before);
+  EXPECT_EQ(ModeOf("stat.dat"), 0644u);
+  struct stat st {};
+  ASSERT_EQ(stat("stat.dat", &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_NE(access("stat.dat.new", F_OK), 0);
 }
 
 }  // namespace

@@ -3,6 +3,11 @@
 #include "media/text_entry.h"
 
 #include <gtest/gtest.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 
 #include <string>
 
@@ -110,12 +115,51 @@ TEST_F(TextEntryTest, FileNameAndNumberEntry) {
   EXPECT_STREQ(text.c_str(), ",");
 }
 
+// A held character button ends the wait at once (no 2 ms pause passes), and
+// its character is the one the wait consumed.
 TEST_F(TextEntryTest, WaitForKeyReturnsOnCharacterButtons) {
-  for (const char* button : {"a", "b", "start", "up", "down", "left", "right", "click"}) {
+  const struct {
+    const char* button;
+    uint8_t character;
+  } cases[] = {{"a", 44},      {"b", 32},       {"start", 10},  {"click", 57},    {"up", 200},
+               {"down", 208}, {"left", 203},   {"right", 205}, {"vol-down", 201}, {"vol-up", 209}};
+  theExitComboEnabled = 0;
+  for (const auto& c : cases) {
+    theLastKeyChar = 0;
+    sim::set_held_buttons(mask(c.button));
+    const uint64_t before = sim::now_us();
+    wait_for_key();
+    EXPECT_LT(sim::now_us() - before, 2000u) << c.button;
+    EXPECT_EQ(theLastKeyChar, c.character) << c.button;
+    // The character was taken: the held button gives nothing more.
+    EXPECT_EQ(theInput->read_key_char(), 0) << c.button;
+  }
+}
+
+// X, Y, L, R and Select give no character: the wait goes on. The child is
+// stopped by an alarm while it still waits.
+void StopWaiting(int) {
+  static const char kText[] = "still waiting\n";
+  if (write(STDERR_FILENO, kText, sizeof kText - 1) < 0) _exit(3);
+  _exit(0);
+}
+
+TEST_F(TextEntryTest, WaitForKeyIgnoresButtonsWithoutACharacter) {
+  for (const char* button : {"x", "y", "l", "r", "select"}) {
     theLastKeyChar = 0;
     sim::set_held_buttons(mask(button));
-    wait_for_key();
-    SUCCEED() << button;
+    EXPECT_EXIT(
+        {
+          std::signal(SIGALRM, StopWaiting);
+          itimerval stop{};
+          stop.it_value.tv_usec = 50000;
+          setitimer(ITIMER_REAL, &stop, nullptr);
+          wait_for_key();
+          std::fprintf(stderr, "returned\n");
+          _exit(1);
+        },
+        testing::ExitedWithCode(0), "^still waiting\n$")
+        << button;
   }
 }
 
@@ -146,13 +190,34 @@ TEST_F(TextEntryTest, WaitAnyInputStepReturnsOnInputOrAfterFifteenPauses) {
   EXPECT_LT(sim::now_us() - before, 2000u);
 }
 
+// Both volume buttons end the program from inside the waits, with
+// end_program's own output (then the screen's exit handler); switched off,
+// they are only keys.
 TEST_F(TextEntryTest, ExitCombinationEndsTheWaits) {
   sim::set_held_buttons(mask("vol-up") | mask("vol-down"));
-  EXPECT_EXIT(wait_any_input_step(), testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(wait_for_mouse_button(), testing::ExitedWithCode(0), "");
-  // Switched off, the combination is only keys.
+  const auto ends = [](void (*wait)()) {
+    std::fflush(stdout);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    wait();
+    std::fprintf(stderr, "returned\n");
+    _exit(1);
+  };
+  EXPECT_EXIT(ends(wait_any_input_step), testing::ExitedWithCode(0), testing::Eq("shutdown\nexit\nCleaning up..."));
+  EXPECT_EXIT(ends(wait_for_mouse_button), testing::ExitedWithCode(0), testing::Eq("shutdown\nexit\nCleaning up..."));
+
+  // Off: the held volume buttons are keys, so the first pass returns. In a
+  // child as well, so that a wrong exit cannot pass for the test's own end.
   theExitComboEnabled = 0;
-  wait_any_input_step();
+  EXPECT_EXIT(
+      {
+        std::fflush(stdout);
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        const uint64_t before = sim::now_us();
+        wait_any_input_step();
+        std::fprintf(stderr, sim::now_us() - before < 2000 ? "returned at once\n" : "returned late\n");
+        _exit(7);
+      },
+      testing::ExitedWithCode(7), testing::Eq("returned at once\n"));
 }
 
 }  // namespace

@@ -99,11 +99,29 @@ TEST_F(SimDevices, DescriptorsFollowPosixErrors) {
   EXPECT_EQ(sim::opened_devices(), expected);
 }
 
-TEST_F(SimDevices, CacheOperationsAreHarmless) {
+// The simulated caches hold nothing back: what the processor wrote is at once
+// in the memory the blitter reads, before and after every cache operation,
+// and the operations touch no register, start no blit and open no device.
+TEST_F(SimDevices, CacheOperationsChangeNeitherMemoryNorDevices) {
+  const uint32_t phys = 0x3101000;
+  uint8_t* memory = sim::phys_to_host(phys, 4096);
+  ASSERT_NE(memory, nullptr);
+  for (int i = 0; i < 4096; ++i) memory[i] = static_cast<uint8_t>(i * 13 + 1);
+  const std::vector<uint8_t> written(memory, memory + 4096);
+  const size_t devices = sim::opened_devices().size();
+  sim::clear_blit_log();
+
   console::cache_drain_write_buffer();
   for (uint32_t segment = 0; segment < 8; ++segment)
     for (uint32_t index = 0; index < 64; ++index) console::cache_clean_invalidate_dline(index << 26 | segment << 5);
   console::cache_invalidate_all();
+
+  EXPECT_EQ(std::vector<uint8_t>(memory, memory + 4096), written);
+  EXPECT_EQ(sim::phys_to_host(phys, 4096), memory);
+  EXPECT_TRUE(sim::blit_log().empty());
+  EXPECT_TRUE(sim::blitter_errors().empty());
+  EXPECT_EQ(sim::opened_devices().size(), devices);
+  for (uint32_t offset : {0x0904u, 0x2910u, 0x290Eu, 0x2920u}) EXPECT_EQ(sim::soc_write_count(offset), 0u) << offset;
 }
 
 }  // namespace

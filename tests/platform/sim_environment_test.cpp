@@ -114,7 +114,7 @@ TEST(SimEnvironmentAtStart, FirstSeamUseReadsTheEnvironment) {
         unlink(script.c_str());
         std::exit(ok ? 0 : 3);
       },
-      ::testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(0), ::testing::Eq(""));  // and nothing on standard error
   EXPECT_EXIT(
       {
         setenv("SIM_CLOCK", "sundial", 1);

@@ -3,12 +3,45 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "platform/console.h"
 #include "platform/sim/sim_control.h"
 
 namespace {
+
+// The block a raw access is expected to fault in, for the fault handler of
+// the death test's child.
+const volatile uint8_t* theFaultBlock = nullptr;
+size_t theFaultBlockSize = 0;
+
+void ReportFault(int, siginfo_t* info, void*) {
+  const auto* at = static_cast<const volatile uint8_t*>(info->si_addr);
+  const bool inside = at >= theFaultBlock && at < theFaultBlock + theFaultBlockSize;
+  static const char kInside[] = "memory fault inside the register block\n";
+  static const char kOutside[] = "memory fault elsewhere\n";
+  const ssize_t written =
+      inside ? write(STDERR_FILENO, kInside, sizeof kInside - 1) : write(STDERR_FILENO, kOutside, sizeof kOutside - 1);
+  _exit(written > 0 ? 9 : 10);
+}
+
+// Writes one 16-bit word straight to `block` (not through the accessors) in
+// a child that reports where the fault came from.
+void RawWrite(void* block, size_t size) {
+  theFaultBlock = static_cast<volatile uint8_t*>(block);
+  theFaultBlockSize = size;
+  struct sigaction action {};
+  action.sa_sigaction = ReportFault;
+  action.sa_flags = SA_SIGINFO;
+  sigaction(SIGSEGV, &action, nullptr);
+  sigaction(SIGBUS, &action, nullptr);
+  static_cast<volatile uint16_t*>(block)[0] = 1;
+  static const char kNoFault[] = "no fault\n";
+  if (write(STDERR_FILENO, kNoFault, sizeof kNoFault - 1) < 0) _exit(11);
+  _exit(0);
+}
 
 class SimMemory : public ::testing::Test {
  protected:
@@ -114,7 +147,10 @@ TEST_F(SimMemory, RegisterBlocksMapToOneAddressEachAndAreNotPlainMemory) {
   console::reg32_write(blit, 0x2C, 0xF00140);
   EXPECT_EQ(console::reg32_read(blit, 0x2C), 0xF00140u);
   // A raw access would fault: the engine must use the accessors.
-  EXPECT_DEATH(static_cast<volatile uint16_t*>(soc)[0] = 1, "");
+  EXPECT_EXIT(RawWrite(soc, console::kSocRegsSize), testing::ExitedWithCode(9),
+              testing::Eq("memory fault inside the register block\n"));
+  EXPECT_EXIT(RawWrite(blit, console::kBlitterRegsSize), testing::ExitedWithCode(9),
+              testing::Eq("memory fault inside the register block\n"));
   EXPECT_DEATH(console::reg16_read(blit, 0), "not the mapped system-on-chip block");
   EXPECT_DEATH(console::reg16_read(soc, 0x10000), "outside the system-on-chip block");
   EXPECT_DEATH(console::reg32_read(blit, 0x102), "outside the blitter block");

@@ -154,7 +154,7 @@ TEST_F(PlatformServices, ExitHandlersReleaseTheGlobalsInOrder) {
         theSocRegs = nullptr;  // borrowed by this test: the screen was never set up
         std::exit(0);
       },
-      testing::ExitedWithCode(0), "");
+      testing::ExitedWithCode(0), testing::Eq(""));  // and nothing on standard error
   EXPECT_EQ(read("shared.txt"), "line\r\n");
   EXPECT_EQ(read("channel.bin"), "buffered");
   EXPECT_TRUE(names_in("moved").empty());

@@ -1,6 +1,9 @@
 #include "runtime/file_names.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -154,6 +157,77 @@ TEST_F(FileNames, FailedCopiesCreateNothingAndKeepTheSource) {
   EXPECT_EQ(names_in("."), (std::vector<std::string>{"folder", "source.bin"}));
 }
 
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// The new file takes the old one's mode; a file without any write permission
+// is never replaced (by its permission bits, so for root as well).
+TEST_F(FileNames, CopyKeepsTheDestinationsModeAndLeavesAReadOnlyOne) {
+  write("source.bin", "new contents");
+  write("copy.bin", "old contents");
+  ASSERT_EQ(chmod(at("copy.bin").c_str(), 0640), 0);
+  EXPECT_EQ(printed_by([] { copy_file("source.bin", "copy.bin"); }), "");
+  EXPECT_EQ(read("copy.bin"), "new contents");
+  EXPECT_EQ(mode_of(at("copy.bin")), 0640u);
+
+  write("kept.bin", "old contents");
+  for (mode_t mode : {0444, 0400, 0000}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod(at("kept.bin").c_str(), mode), 0);
+    EXPECT_EQ(printed_by([] { copy_file("source.bin", "kept.bin"); }), "can't write to file: kept.bin\n");
+    EXPECT_EQ(read("kept.bin"), "old contents");
+    EXPECT_EQ(mode_of(at("kept.bin")), mode);
+  }
+  EXPECT_EQ(names_in("."), (std::vector<std::string>{"copy.bin", "kept.bin", "source.bin"}));  // no temporary left
+}
+
+// Runs `action` in a child as the user and group 65534; false when that
+// could not be done.
+template <typename Action>
+bool run_as_other_user(Action action) {
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    action();
+    std::fflush(stdout);
+    _exit(0);
+  }
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// With two users (needs root): another user's file that the copier may not
+// write is left as it is, even in a folder the copier may write; root's copy
+// over another user's file keeps that owner, group and mode.
+TEST_F(FileNames, CopyLeavesOtherUsersFilesTheirOwnerAndNeverReplacesWhatItCouldNotWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to set up two users";
+  write("source.bin", "new contents");
+  write("roots.bin", "old contents");
+  ASSERT_EQ(chmod(at("roots.bin").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(root_.c_str(), 0777), 0);
+  ASSERT_TRUE(run_as_other_user([] { copy_file("source.bin", "roots.bin"); }));
+  EXPECT_EQ(read("roots.bin"), "old contents");
+  struct stat st {};
+  ASSERT_EQ(stat(at("roots.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+  write("theirs.bin", "old contents");
+  ASSERT_EQ(chown(at("theirs.bin").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(at("theirs.bin").c_str(), 0640), 0);
+  copy_file("source.bin", "theirs.bin");
+  EXPECT_EQ(read("theirs.bin"), "new contents");
+  ASSERT_EQ(stat(at("theirs.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 TEST_F(FileNames, DeleteReportsTheSystemResult) {
   write("gone.bin", "x");
   EXPECT_EQ(delete_file("gone.bin"), 0);
@@ -201,6 +275,15 @@ TEST(Wildcard, MatchesByTheStarQuestionMarkAndCaseRules) {
       {"a*", "abc", 1},         {"*c", "abcabc", 1}, {"*ab", "aab", 1},    {"a*b*c", "aXbYc", 1},
       {"abc", "ab", 0},         {"ab", "abc", 0},   {"*.png", "a.pngx", 0}, {"?", "", 0},
       {"*?", ".", 0},           {"CARD*", "card1", 1}, {"*x*", "abc", 0}, {"a**", "a", 1},
+      // Letter case is ignored over the whole of A-Z and a-z, ends included...
+      {"Z", "z", 1},            {"z", "Z", 1},      {"A", "a", 1},         {"a", "A", 1},
+      {"xYz", "XyZ", 1},
+      // ...and nowhere beside them: the bytes 32 apart next to each range
+      // ("@" and "`" before A and a, "[" and "{" after Z and z), and bytes
+      // above ASCII, stay distinct.
+      {"@", "`", 0},            {"`", "@", 0},      {"[", "{", 0},         {"{", "[", 0},
+      {"@", "@", 1},            {"`", "`", 1},      {"[", "[", 1},         {"{", "{", 1},
+      {"\xC1", "\xE1", 0},      {"*\xDA", "x\xFA", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(match_wildcard(c.pattern, c.name), c.matches) << c.pattern << " / " << c.name;

@@ -3,7 +3,6 @@
 #include <map>
 
 #include "game/game_globals.h"
-#include "game/screen_drawing.h"
 
 namespace {
 
@@ -86,12 +85,10 @@ int BoardMismatches(const std::vector<uint16_t>& frame, const std::string& dir) 
   return bad;
 }
 
-int StatusBarMismatches(const std::vector<uint16_t>& frame, const std::string& dir) {
+int StatusBarMismatches(const std::vector<uint16_t>& frame, const std::string& dir, const std::string& id,
+                        const std::string& time) {
   const Sprite& font = CachedSprite(dir, 55);
   const uint16_t paper = Rgb565(12434877);
-  const std::string id = game_id > 0 ? "Game ID: " + std::string(BasicString(game_id).c_str()) : "Game ID: -";
-  const BasicString time = FormatTime(clock_minutes, clock_seconds);
-  const std::string t = time.c_str();
   return TextMismatches(frame, font, id, 5, 228, paper) +
-         TextMismatches(frame, font, t, 317 - 7 * static_cast<int>(t.size()), 228, paper);
+         TextMismatches(frame, font, time, 317 - 7 * static_cast<int>(time.size()), 228, paper);
 }

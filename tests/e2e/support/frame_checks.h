@@ -12,5 +12,7 @@
 // game draws it: the visible top of covered cards, the whole of exposed ones
 // (the pointer's box and the status bar left out).
 int BoardMismatches(const std::vector<uint16_t>& frame, const std::string& dir);
-// The status bar: "Game ID: n" (or "-") and the clock, in the normal font.
-int StatusBarMismatches(const std::vector<uint16_t>& frame, const std::string& dir);
+// The status bar: the texts given (the test's own: "Game ID: n" or "Game ID:
+// -", and the clock), in the normal font, the clock ending at x 317.
+int StatusBarMismatches(const std::vector<uint16_t>& frame, const std::string& dir, const std::string& id,
+                        const std::string& time);

@@ -100,31 +100,76 @@ struct Node {
 
 }  // namespace
 
-void ApplyAutomaticMoves(SolverBoard& b) {
-  for (;;) {
-    bool moved = false;
-    auto try_card = [&](int& place) {
-      if (place <= 0 || Blocked(b, place)) return false;
-      const int f = FirstFoundation(b, place);
-      if (f < 0) return false;
-      b.foundations[f] = place;
-      place = 0;
-      return true;
-    };
-    for (int c = 0; c < 4 && !moved; ++c) moved = try_card(b.cells[c]);
-    for (int c = 0; c < 8 && !moved; ++c) {
-      if (b.columns[c].empty()) continue;
-      int card = b.columns[c].back();
-      if (try_card(card)) {
-        b.columns[c].pop_back();
-        moved = true;
-      }
+int CardValue(int card) { return Value(card); }
+int CardColour(int card) { return Colour(card); }
+bool FitsOn(int card, int target) { return card > 0 && target > 0 && Fits(card, target); }
+
+SolverBoard DealBoard(int id) {
+  std::vector<int> deck(53);
+  for (int i = 0; i < 53; ++i) deck[i] = i;
+  int places[9][18] = {};
+  long long seed = id;
+  int column = 4, row = 8;
+  for (int dealt = 0; dealt < 52; ++dealt) {
+    const int n = static_cast<int>(deck.size());
+    const int k = static_cast<int>(seed % (n - 1)) + 1;
+    places[column][row] = deck[k];
+    deck.erase(deck.begin() + k);
+    seed += k;
+    if (column != 1) {
+      --column;
+    } else {
+      --row;
+      column = 8;
     }
-    if (!moved) return;
+  }
+  SolverBoard b;
+  for (int c = 1; c <= 8; ++c)
+    for (int r = 2; r <= 17 && places[c][r] > 0; ++r) b.columns[c - 1].push_back(places[c][r]);
+  return b;
+}
+
+int RunLength(const SolverBoard& b, int column) {
+  const std::vector<int>& col = b.columns[column];
+  if (col.empty()) return 0;
+  int n = 1;
+  while (n < static_cast<int>(col.size()) && Fits(col[col.size() - n], col[col.size() - n - 1])) ++n;
+  return n;
+}
+
+bool AutoMoveOnce(SolverBoard& b) {
+  auto try_card = [&](int& place) {
+    if (place <= 0 || Blocked(b, place)) return false;
+    const int f = FirstFoundation(b, place);
+    if (f < 0) return false;
+    b.foundations[f] = place;
+    place = 0;
+    return true;
+  };
+  for (int c = 0; c < 4; ++c)
+    if (try_card(b.cells[c])) return true;
+  for (int c = 0; c < 8; ++c) {
+    if (b.columns[c].empty()) continue;
+    int card = b.columns[c].back();
+    if (try_card(card)) {
+      b.columns[c].pop_back();
+      return true;
+    }
+  }
+  return false;
+}
+
+void ApplyAutomaticMoves(SolverBoard& b) {
+  while (AutoMoveOnce(b)) {
   }
 }
 
 void ApplyMove(SolverBoard& b, const SolverMove& m) {
+  ApplyPlayerMove(b, m);
+  ApplyAutomaticMoves(b);
+}
+
+void ApplyPlayerMove(SolverBoard& b, const SolverMove& m) {
   int card;
   if (m.from_cell) {
     card = b.cells[m.from];
@@ -144,7 +189,6 @@ void ApplyMove(SolverBoard& b, const SolverMove& m) {
       b.columns[m.to].push_back(card);
       break;
   }
-  ApplyAutomaticMoves(b);
 }
 
 bool IsWon(const SolverBoard& b) {

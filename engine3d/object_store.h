@@ -20,10 +20,18 @@ struct ObjectSlot {
   GrowArray<MeshObjectX> meshes;
   GrowArray<int32_t> texture_ids;  // renderer texture names of a world file's textures
 
-  // Empties the slot and frees its storage: the meshes with their block, the
-  // slot's renderer textures and the texture list.
+  // Empties the slot and frees its storage: each mesh cleared (its display
+  // lists back to the renderer), the mesh block, the slot's renderer textures
+  // and the texture list.
   void release();
+  // Empties the slot but keeps its storage for reuse: each mesh cleared
+  // without freeing its lists, no meshes in use, textures deleted.
+  void reset();
 };
+
+// Grows a slot's mesh array so that it can hold n meshes (the meshes in use
+// move into the new block); the count is not changed.
+void resize_mesh_array(GrowArray<MeshObjectX>* meshes, int32_t n);
 
 class Rainbows3D {
  public:
@@ -34,6 +42,20 @@ class Rainbows3D {
 
   // Stores `on` (only when it differs).
   void set_special_light_flag(uint8_t on);
+
+  // Building an object vertex by vertex. Slot numbers outside 0..4095 are
+  // ignored (start_object then leaves no object under construction).
+  // kind: 0 a triangle list, 2 a triangle fan, any other a triangle strip.
+  void start_object(int32_t n, int32_t kind);
+  void new_strip(int32_t kind);
+  // colour: an RgbColour (red low), or a strip code.
+  void add_vertex(float x, float y, float z, float tu, float tv, uint32_t colour);
+  void end_object();
+  // A white cube of edge `size` centred on the origin, one strip of 16 corners.
+  void make_cube(int32_t n, float size);
+  // Fills slot n from a world file or a 3D object file: 1 on success, 0 on
+  // failure or a slot number outside 0..4095.
+  int32_t load_object(const char* file, int32_t n);
 
   ObjectSlot slots[kObjectSlotCount];
   uint8_t special_light_flag = 0;

@@ -183,6 +183,13 @@ struct GLContext {
   int reserved;
   GLResizeCallback resize_callback;
   int depth_test_enabled;
+
+  // A fan or strip drawn by its edges or vertices holds its newest triangle
+  // (copies in vertex-buffer slots 4 to 6) until the next vertex or glEnd
+  // tells whether the triangle's closing edge is on the boundary.
+  int held_triangle;
+  int held_edges;         // edge bits (0: first to second vertex, 1, 2) kept in any case
+  int held_closing_edge;  // the edge bit kept only when the triangle is the last
 };
 
 // The one context; null before gl_init_context and after gl_close_context.

@@ -161,3 +161,10 @@ float sll_to_float(sll v);
 // Saturating float to int conversions (NaN gives 0), for the entry points.
 int32_t float_to_int_saturated(float f);
 uint32_t float_to_uint_saturated(float f);
+
+// x to the power y, as exp(y * ln x) in fixed point: x is brought within
+// about e^-0.5 .. e^0.5 by factors of e, its logarithm refined three times
+// with a two-term estimate, and the power rebuilt from a series for the
+// fraction and repeated squaring of e for the whole part. y = 0 gives 1.0
+// for every x; x <= 0 (with y not 0) gives 0.
+sll sll_pow(sll x, sll y);

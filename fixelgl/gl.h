@@ -235,7 +235,9 @@ void glClear(int mask);
 void glClearColor(float r, float g, float b, float a);
 void glClearDepth(float depth);
 
-// Selection names.
+// Selection.
+void glSelectBuffer(int size, unsigned int* buffer);
+int glRenderMode(int mode);
 void glInitNames();
 void glPushName(unsigned int name);
 void glPopName();

@@ -3,28 +3,10 @@
 #include <cstdio>
 
 #include "fixelgl/context.h"
+#include "fixelgl/light.h"
 #include "platform/engine_assert.h"
 
 namespace {
-
-void set_light_enabled(GLContext* c, GLLightRecord* l, int enable) {
-  if (enable) {
-    if (l->enabled) return;
-    l->enabled = 1;
-    l->previous = nullptr;
-    l->next = c->enabled_lights;
-    if (c->enabled_lights != nullptr) c->enabled_lights->previous = l;
-    c->enabled_lights = l;
-  } else {
-    if (!l->enabled) return;
-    l->enabled = 0;
-    if (l->previous != nullptr)
-      l->previous->next = l->next;
-    else
-      c->enabled_lights = l->next;
-    if (l->next != nullptr) l->next->previous = l->previous;
-  }
-}
 
 void set_bit(int* flags, int bit, int on) { *flags = on ? (*flags | bit) : (*flags & ~bit); }
 
@@ -56,10 +38,13 @@ void glopEnableDisable(GLContext* c, GLParam* p) {
   const int value = p[2].i;
   if (int* flag = capability_flag(c, cap)) {
     *flag = value;
+    // Lit and unlit vertices use different derived matrices: the next Begin
+    // must compute the one it needs.
+    if (cap == GL_LIGHTING) c->model_projection_stale = 1;
   } else if (int bit = polygon_offset_bit(cap)) {
     set_bit(&c->polygon_offset_states, bit, value != 0);
   } else if (cap >= GL_LIGHT0 && cap < GL_LIGHT0 + kLightCount) {
-    set_light_enabled(c, &c->lights[cap - GL_LIGHT0], value);
+    gl_set_light_enabled(c, cap - GL_LIGHT0, value);
   }
 }
 

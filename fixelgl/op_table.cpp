@@ -2,9 +2,11 @@
 
 #include "fixelgl/arrays.h"
 #include "fixelgl/clear.h"
+#include "fixelgl/light.h"
 #include "fixelgl/list.h"
 #include "fixelgl/matrix.h"
 #include "fixelgl/misc.h"
+#include "fixelgl/select.h"
 #include "fixelgl/texture.h"
 #include "fixelgl/vertex.h"
 
@@ -34,17 +36,17 @@ const GLOpHandler theOpHandlers[kOpCount] = {
     glopViewport,
     glopFrustum,
     glopOrtho,
-    nullptr,  // 20 Material
-    nullptr,  // 21 ColorMaterial
-    nullptr,  // 22 Light
-    nullptr,  // 23 LightModel
+    glopMaterial,
+    glopColorMaterial,
+    glopLight,
+    glopLightModel,
     glopClear,
     glopClearColor,
     glopClearDepth,
-    nullptr,  // 27 InitNames
-    nullptr,  // 28 PushName
-    nullptr,  // 29 PopName
-    nullptr,  // 30 LoadName
+    glopInitNames,
+    glopPushName,
+    glopPopName,
+    glopLoadName,
     glopTexImage2D,
     glopBindTexture,
     glopTexEnv,

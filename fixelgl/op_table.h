@@ -67,8 +67,7 @@ enum GLOpCode {
 
 // Cells per operation, the operation cell included.
 extern const int theOpCellCounts[kOpCount];
-// Handlers; null for the lighting and selection-name operations (20 to 23 and
-// 27 to 30), which are recorded and printed but have no effect when executed.
+// Handlers (none is null).
 extern const GLOpHandler theOpHandlers[kOpCount];
 // Name, a blank, and the print format in double quotes.
 extern const char* const theOpNames[kOpCount];

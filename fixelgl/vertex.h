@@ -30,6 +30,28 @@ struct GLVertexRecord {
   ZRasterPoint raster;
 };
 
+// Clip-code bits: outside the plane x = -w, x = w, y = -w, y = w, z = -w, z = w.
+constexpr int32_t kClipXMin = 1;
+constexpr int32_t kClipXMax = 2;
+constexpr int32_t kClipYMin = 4;
+constexpr int32_t kClipYMax = 8;
+constexpr int32_t kClipZMin = 16;
+constexpr int32_t kClipZMax = 32;
+
+// Recomputes the viewport's scale and translation (glBegin, when stale).
+void gl_update_viewport_transform(GLContext* c);
+
+// Fills the raster point of a vertex whose clip code is 0: window x, y, z,
+// colour channels and (while texturing) s and t. Raster z is at most
+// 0x3FFFFFFF, so z >> 14 fits the 16 depth bits (the near plane is the
+// nearest depth). Unlit vertices take the current colour channels.
+void gl_project_vertex_to_window(GLContext* c, GLVertexRecord* v);
+
+// The raster colour from the vertex's sll colour (the lit vertices' rule):
+// red and blue int(63,488 * c) + 1,024, green int(64,512 * c) + 512. The
+// clipper uses it for the vertices it makes.
+void gl_raster_colour_from_sll(GLVertexRecord* v);
+
 void glopColor(GLContext* c, GLParam* p);
 void glopTexCoord(GLContext* c, GLParam* p);
 void glopEdgeFlag(GLContext* c, GLParam* p);

@@ -1,0 +1,117 @@
+// World files: the texture images become renderer textures of the slot and
+// each listed object file one mesh of it.
+#include "engine3d/world_file.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "media/image565.h"
+#include "media/image_files.h"
+#include "runtime/basic_string.h"
+#include "runtime/ini_file.h"
+#include "runtime/number.h"
+#include "runtime/packed_archive.h"
+
+namespace {
+
+// Keys of the first section of that name (the one lookups read).
+int32_t keys_in_section(const IniDocument& doc, const char* name) {
+  for (int32_t i = 0; i < doc.sections.count; ++i)
+    if (strcasecmp(doc.sections.items[i].name.c_str(), name) == 0) return doc.sections.items[i].entries.count;
+  return 0;
+}
+
+int32_t value_as_int(const IniDocument& doc, const char* section, const BasicString& key) {
+  return number_to_int(doc.get_value(BasicString(section), key).to_number());
+}
+
+// A list count: negative counts none, and there cannot be more entries than
+// the section has keys.
+int32_t list_count(const IniDocument& doc, const char* section) {
+  const int32_t n = value_as_int(doc, section, BasicString("count"));
+  return std::min(std::max(n, 0), keys_in_section(doc, section));
+}
+
+// The text up to and including the last "/" or "\", "" when there is none.
+BasicString directory_of(const char* file) {
+  const char* slash = std::strrchr(file, '/');
+  const char* backslash = std::strrchr(file, '\\');
+  const char* last = slash == nullptr ? backslash : backslash == nullptr ? slash : std::max(slash, backslash);
+  BasicString directory;
+  if (last != nullptr) {
+    const uint32_t n = static_cast<uint32_t>(last - file + 1);
+    std::memcpy(directory.buffer(n), file, n);
+    directory.data[n] = '\0';
+    directory.sync_length();
+  }
+  return directory;
+}
+
+// directory + the value of key k of the section, looked up on the media
+// archive into `path`; false when the lookup fails.
+bool resolve_listed(const IniDocument& doc, const BasicString& directory, const char* section, int32_t k,
+                    BasicString& path) {
+  BasicString name(directory);
+  name.append(doc.get_value(BasicString(section), BasicString(k)));
+  path.reserve(std::max<uint32_t>(name.len + 1, kArchivePathBytes));
+  return resolve_media_path(theMediaArchive, name.c_str(), path) == 1;
+}
+
+int32_t texture_number(const IniDocument& doc, int32_t k, const char* suffix) {
+  BasicString key(k);
+  key.append_cstr(suffix);
+  const int32_t n = value_as_int(doc, "objects", key);
+  return n > 0 ? n - 1 : n;
+}
+
+}  // namespace
+
+int32_t load_world_file(const char* file, ObjectSlot* slot, RgbColour key) {
+  slot->loaded = 1;
+  slot->world = 1;
+
+  // The path given is read as it is: a world taken from the packed archive
+  // is already extracted, and a second lookup would remove it first.
+  IniDocument doc;
+  {
+    PackedArchive* const archive = theMediaArchive;
+    theMediaArchive = nullptr;
+    BasicString name(file);
+    doc.read_file(name);
+    theMediaArchive = archive;
+  }
+  const BasicString directory = directory_of(file);
+
+  const int32_t textures = list_count(doc, "textures");
+  slot->texture_ids.grow_to(textures);
+  slot->texture_ids.count = textures;
+  for (int32_t k = 1; k <= textures; ++k) {
+    int32_t name = 0;
+    BasicString path;
+    if (resolve_listed(doc, directory, "textures", k, path)) {
+      RgbaImage picture;
+      if (picture.load_bmp(path.c_str(), key) == 1 || picture.load_png(path.c_str(), key) == 1) {
+        Image565 image;
+        image.from_rgba(picture, 0, nullptr);
+        name = image.make_texture();
+      }
+    }
+    slot->texture_ids.items[k - 1] = name;
+  }
+
+  const int32_t meshes = list_count(doc, "objects");
+  resize_mesh_array(&slot->meshes, meshes);
+  slot->meshes.count = meshes;
+  for (int32_t k = 1; k <= meshes; ++k) {
+    MeshObjectX& mesh = slot->meshes.items[k - 1];
+    BasicString path;
+    if (resolve_listed(doc, directory, "objects", k, path)) mesh.load(path.c_str(), false);
+    mesh.texture_a = texture_number(doc, k, "ta");
+    mesh.texture_b = texture_number(doc, k, "tb");
+    mesh.build_render_vertices();
+    mesh.compute_bounds();
+  }
+  return 1;
+}

@@ -1,0 +1,343 @@
+// 3D object files: the binary form's round trip and header, the text form's
+// versions, faces, comments and missing tokens, saving, and hostile files.
+#include "engine3d/object_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "engine3d/support/engine3d_fixture.h"
+
+namespace {
+
+using ObjectFileTest = Engine3DTest;
+
+void put32(std::string& out, uint32_t v) {
+  for (int k = 0; k < 4; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
+}
+
+void put_float(std::string& out, float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  put32(out, bits);
+}
+
+std::string repeated(const std::string& text, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += text;
+  return out;
+}
+
+const std::string kVersion("\x52\xB8\x1E\x85\xEB\x51\xF0\x3F", 8);
+
+// A binary file's header: magic, version, F, H, U.
+std::string binary_header(uint32_t frames, uint32_t colours, uint32_t pairs, const std::string& version = kVersion) {
+  std::string out;
+  put32(out, 0x00C6B317u);
+  out += version;
+  put32(out, frames);
+  put32(out, colours);
+  put32(out, pairs);
+  return out;
+}
+
+// A frame record of n entries, each 8 bytes with the given normal and colour index.
+std::string frame_record(uint32_t n, int normal = 0, int colour = 0) {
+  std::string out;
+  put32(out, n);
+  for (int k = 0; k < 3; ++k) put_float(out, -1.0f);
+  for (int k = 0; k < 3; ++k) put_float(out, 0.5f);
+  for (uint32_t k = 0; k < n; ++k) {
+    const char e[8] = {static_cast<char>(k), 2, 3, static_cast<char>(normal), static_cast<char>(colour), 0, 0, 0};
+    out.append(e, 8);
+  }
+  return out;
+}
+
+// A valid binary file: one colour, three pairs, frames of three entries.
+std::string valid_binary(uint32_t frames) {
+  std::string out = binary_header(frames, 1, 3);
+  put32(out, 0x00FDFDFD);
+  for (int k = 0; k < 6; ++k) put_float(out, static_cast<float>(k));
+  for (uint32_t f = 0; f < frames; ++f) out += frame_record(3, 5, 0);
+  return out;
+}
+
+// Two frames of a strip with two colours, packed, with tangents.
+MeshObjectX sample_mesh() {
+  MeshObjectX mesh;
+  for (int f = 0; f < 2; ++f) {
+    MeshFrame frame;
+    add_code(frame, kStripCodeStrip);
+    for (int k = 0; k < 4; ++k)
+      add_corner(frame, static_cast<float>(k * (f + 1)), static_cast<float>(k % 2), static_cast<float>(f),
+                 k < 2 ? 0x102030u : 0xFFFFFFu, static_cast<float>(k) * 0.25f, static_cast<float>(k % 2));
+    append_frame(mesh, std::move(frame));
+  }
+  mesh.pack_frames();
+  mesh.rebuild_normals(true, true, true);
+  return mesh;
+}
+
+const char kTriangle10[] =
+    "KVQA 1.0\n"
+    "3  0 0  1 0  0 1\n"
+    "1  255 128 0  3  0 0  1 1  2 2\n"
+    "1  3  0 0 0  2 0 0  0 2 0\n";
+
+TEST_F(ObjectFileTest, BinaryRoundTripKeepsThePackedForm) {
+  MeshObjectX mesh = sample_mesh();
+  ASSERT_NE(mesh.frames.items[0].packed.items[0].tangent_index + mesh.frames.items[0].packed.items[0].binormal_index, 0);
+  EXPECT_EQ(mesh.save_binary("mesh.kvq"), 1);
+  MeshObjectX back;
+  EXPECT_EQ(back.load("mesh.kvq", false), 1);
+  ASSERT_EQ(back.frames.count, 2);
+  ASSERT_EQ(back.colours.count, mesh.colours.count);
+  for (int32_t i = 0; i < mesh.colours.count; ++i) EXPECT_EQ(back.colours.items[i], mesh.colours.items[i]);
+  ASSERT_EQ(back.u_list.count, mesh.u_list.count);
+  for (int32_t i = 0; i < mesh.u_list.count; ++i) {
+    EXPECT_EQ(back.u_list.items[i], mesh.u_list.items[i]);
+    EXPECT_EQ(back.v_list.items[i], mesh.v_list.items[i]);
+  }
+  for (int f = 0; f < 2; ++f) {
+    const MeshFrame& a = mesh.frames.items[f];
+    const MeshFrame& b = back.frames.items[f];
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(b.offset[k], a.offset[k]);
+      EXPECT_EQ(b.scale[k], a.scale[k]);
+    }
+    ASSERT_EQ(b.packed.count, a.packed.count);
+    for (int32_t k = 0; k < a.packed.count; ++k) {
+      const PackedVertex& p = a.packed.items[k];
+      const PackedVertex& q = b.packed.items[k];
+      EXPECT_EQ(std::make_tuple(q.x, q.y, q.z, q.normal_index, q.colour_index),
+                std::make_tuple(p.x, p.y, p.z, p.normal_index, p.colour_index));
+      EXPECT_EQ(q.tangent_index, 0);
+      EXPECT_EQ(q.binormal_index, 0);
+    }
+  }
+  EXPECT_EQ(back.normals_built, 1);
+  EXPECT_EQ(back.frames.items[0].source_vertices.count, 0);
+
+  // The normals of a binary file are final: no rebuild.
+  back.frames.items[0].packed.items[1].normal_index = 77;
+  back.rebuild_normals(true, false, false);
+  EXPECT_EQ(back.frames.items[0].packed.items[1].normal_index, 77);
+
+  // With build, the packed form is decoded back into source vertices.
+  MeshObjectX decoded;
+  ASSERT_EQ(decoded.load("mesh.kvq", true), 1);
+  const MeshFrame& f0 = decoded.frames.items[0];
+  ASSERT_EQ(f0.source_vertices.count, f0.packed.count);
+  EXPECT_EQ(f0.source_vertices.items[0].colour_word, kStripCodeStrip);
+  EXPECT_EQ(f0.source_vertices.items[2].u, 0.25f);
+  EXPECT_EQ(f0.source_vertices.items[2].v, -1.0f);
+}
+
+TEST_F(ObjectFileTest, BinaryHeaderBytesAndVersionWords) {
+  MeshObjectX mesh = sample_mesh();
+  ASSERT_EQ(mesh.save_binary("mesh.kvq"), 1);
+  const std::string bytes = read("mesh.kvq");
+  EXPECT_EQ(bytes.substr(0, 12), std::string("\x17\xB3\xC6\x00\x52\xB8\x1E\x85\xEB\x51\xF0\x3F", 12));
+
+  std::string swapped = bytes;
+  swapped.replace(4, 8, std::string("\xEB\x51\xF0\x3F\x52\xB8\x1E\x85", 8));
+  write("swapped.kvq", swapped);
+  MeshObjectX back;
+  EXPECT_EQ(printed_by([&] { EXPECT_EQ(back.load("swapped.kvq", false), 0); }),
+            "Wrong .kvq version.\n# read error\nswapped.kvq\n");
+  EXPECT_EQ(back.frames.count, 0);
+  EXPECT_EQ(back.colours.items, nullptr);
+
+  // No frames at all: loads, as a mesh without frames.
+  write("empty.kvq", binary_header(0, 0, 0));
+  EXPECT_EQ(back.load("empty.kvq", false), 1);
+  EXPECT_EQ(back.frames.count, 0);
+  EXPECT_EQ(back.normals_built, 1);
+}
+
+TEST_F(ObjectFileTest, SavingReportsFailureAndKeepsTheOldFile) {
+  MeshObjectX mesh = sample_mesh();
+  EXPECT_EQ(printed_by([&] { EXPECT_EQ(mesh.save_binary("no/such/folder/x.kvq"), 0); }),
+            "can't write to file: no/such/folder/x.kvq\n");
+
+  write("old.kvq", "old contents");
+  // A file-size limit makes the writes fail part way.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string out = printed_by([&] { EXPECT_EQ(mesh.save_binary("old.kvq"), 0); });
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(out, "can't write to file: old.kvq\n");
+  EXPECT_EQ(read("old.kvq"), "old contents");
+}
+
+TEST_F(ObjectFileTest, TextVersionsAndSignature) {
+  MeshObjectX mesh;
+  write("v10.kvq", kTriangle10);
+  ASSERT_EQ(mesh.load("v10.kvq", false), 1);
+  ASSERT_EQ(mesh.frames.count, 1);
+  const MeshFrame& f = mesh.frames.items[0];
+  ASSERT_EQ(f.packed.count, 4);  // the fan code and three corners
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(f.packed.items[k].normal_index, 0) << k;
+  ASSERT_EQ(mesh.colours.count, 2);
+  EXPECT_EQ(mesh.colours.items[0], kStripCodeFan);
+  EXPECT_EQ(mesh.colours.items[1], 0x00007EFDu);  // 255, 128, 0 on 0..253
+  EXPECT_EQ(mesh.u_list.items[2], 1.0f);
+  EXPECT_EQ(mesh.v_list.items[3], 1.0f);
+  EXPECT_EQ(mesh.normals_built, 0);
+
+  write("v11.kvq",
+        "KVQA 1.1 0 1 0 0 0 3 0 0 1 0 2 0 1 3  0 0 0 0 0 1  1 0 0 0 0 1  0 1 0 0 0 1\n");
+  ASSERT_EQ(mesh.load("v11.kvq", false), 1);
+  ASSERT_EQ(mesh.frames.count, 1);
+  for (int k = 1; k < 4; ++k) EXPECT_EQ(mesh.frames.items[0].packed.items[k].normal_index, 5) << k;  // +z
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(mesh.u_list.items[k], 0.0f);  // no pairs: u = v = 0
+
+  std::string v12 = kTriangle10;
+  v12.replace(5, 3, "1.2");
+  write("v12.kvq", v12);
+  EXPECT_EQ(printed_by([&] { EXPECT_EQ(mesh.load("v12.kvq", false), 0); }), "# read error\nv12.kvq\n");
+  std::string lower = kTriangle10;
+  lower.replace(0, 4, "kvqa");
+  write("lower.kvq", lower);
+  EXPECT_EQ(printed_by([&] { EXPECT_EQ(mesh.load("lower.kvq", false), 0); }), "# read error\nlower.kvq\n");
+  // A file that does not open: only the opener's own report, no read error.
+  EXPECT_EQ(printed_by([&] { EXPECT_EQ(mesh.load("missing.kvq", false), 0); }).find("# read error"),
+            std::string::npos);
+}
+
+TEST_F(ObjectFileTest, TextFacesBecomeFans) {
+  struct Case {
+    const char* faces;
+    int render_vertices;
+  };
+  const Case cases[] = {
+      {"1  0 0 0  4  0 0  1 0  2 0  3 0", 6},  // a quad: two triangles
+      {"1  0 0 0  2  0 0  1 0", 0},            // two corners: none
+      {"2  0 0 0  3  0 0 1 0 2 0  9 9 9  3  1 0 2 0 3 0", 6},
+  };
+  for (const Case& c : cases) {
+    write("faces.kvq", std::string("KVQA 1.0 1 0.5 0.5 ") + c.faces + " 1 4  0 0 0  1 0 0  1 1 0  0 1 0");
+    MeshObjectX mesh;
+    ASSERT_EQ(mesh.load("faces.kvq", false), 1) << c.faces;
+    mesh.build_render_vertices();
+    EXPECT_EQ(mesh.frames.items[0].render_vertices.count, c.render_vertices) << c.faces;
+  }
+}
+
+TEST_F(ObjectFileTest, TextCommentsAndMissingTokens) {
+  char buffer[kKvqTokenBytes];
+  write("tokens.txt", "3# a comment\n# a line\n  1.25#x\n\t-2e1\r\n7");
+  FILE* f = std::fopen("tokens.txt", "rb");
+  EXPECT_EQ(read_kvq_token(buffer, f), 3.0f);
+  EXPECT_EQ(read_kvq_token(buffer, f), 1.25f);
+  EXPECT_EQ(read_kvq_token(buffer, f), -20.0f);
+  EXPECT_EQ(read_kvq_token(buffer, f), 7.0f);
+  EXPECT_EQ(read_kvq_token(buffer, f), 0.0f);  // past the end
+  std::fclose(f);
+
+  // A comment without a line feed in 512 bytes stops skipping there.
+  write("long.txt", "#" + std::string(600, 'x') + " 5");
+  f = std::fopen("long.txt", "rb");
+  read_kvq_token(buffer, f);  // the rest of the x run
+  EXPECT_EQ(read_kvq_token(buffer, f), 5.0f);
+  std::fclose(f);
+
+  // A file that stops after its faces has no frames.
+  write("short.kvq", "KVQA 1.0 0 1 0 0 0 3 0 0 1 0 2 0 # the rest is missing\n");
+  MeshObjectX mesh;
+  EXPECT_EQ(mesh.load("short.kvq", false), 1);
+  EXPECT_EQ(mesh.frames.count, 0);
+
+  // A frame cut short keeps its declared vertices, as zeros.
+  write("cut.kvq", "KVQA 1.0 0 1 0 0 0 3 0 0 1 0 2 0 1 3 5 5 5");
+  ASSERT_EQ(mesh.load("cut.kvq", false), 1);
+  ASSERT_EQ(mesh.frames.count, 1);
+  EXPECT_EQ(mesh.frames.items[0].packed.count, 4);
+  EXPECT_EQ(mesh.frames.items[0].scale[0], 5.0f / 255.0f);
+}
+
+TEST_F(ObjectFileTest, TokensNeverOverflowTheBuffer) {
+  char buffer[kKvqTokenBytes + 16];
+  std::memset(buffer, 'Z', sizeof buffer);
+  write("big.txt", std::string(5000, '7') + " " + std::string(2000, ' ') + "4 9");
+  FILE* f = std::fopen("big.txt", "rb");
+  read_kvq_token(buffer, f);  // cut at 1023 bytes
+  EXPECT_EQ(std::strlen(buffer), static_cast<size_t>(kKvqTokenBytes - 1));
+  EXPECT_EQ(buffer[kKvqTokenBytes], 'Z');
+  // 2000 leading blanks fill the buffer: the token after them has no room.
+  EXPECT_EQ(read_kvq_token(buffer, f), 0.0f);
+  EXPECT_EQ(buffer[kKvqTokenBytes], 'Z');
+  EXPECT_EQ(read_kvq_token(buffer, f), 9.0f);
+  std::fclose(f);
+}
+
+TEST_F(ObjectFileTest, HostileFilesAreRefused) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* message;  // what the load prints before the file name; "" when it loads
+    int result = 0;       // of load_object
+  };
+  std::string colour_and_pairs;
+  put32(colour_and_pairs, 0x00FDFDFD);
+  for (int k = 0; k < 6; ++k) put_float(colour_and_pairs, 0.0f);
+  const std::string huge = "1e30";
+  const Case cases[] = {
+      {"binary huge colour count", binary_header(1, 0x7FFFFFFF, 3) + colour_and_pairs, "# read error"},
+      {"binary huge pair count", binary_header(1, 1, 0xFFFFFFFF) + colour_and_pairs, "# read error"},
+      {"binary huge frame count", binary_header(0xFFFFFFFF, 1, 3) + colour_and_pairs, "# read error"},
+      {"binary huge entry count", binary_header(1, 1, 3) + colour_and_pairs + frame_record(0).replace(0, 4, "\xFF\xFF\xFF\x0F"),
+       "# read error"},
+      {"binary entry cut off", valid_binary(1).substr(0, valid_binary(1).size() - 3), "# read error"},
+      {"binary normal index 162", binary_header(1, 1, 3) + colour_and_pairs + frame_record(3, 162, 0), "# read error"},
+      {"binary colour index past the table", binary_header(1, 1, 3) + colour_and_pairs + frame_record(3, 0, 1),
+       "# read error"},
+      {"binary fewer pairs than entries", binary_header(1, 1, 3) + colour_and_pairs + frame_record(4), "# read error"},
+      {"binary frames of different sizes", binary_header(2, 1, 3) + colour_and_pairs + frame_record(3) + frame_record(2),
+       "# read error"},
+      {"binary many small frames beyond memory", valid_binary(800), "# malloc error"},
+      {"binary magic only", std::string("\x17\xB3\xC6\x00", 4), "Wrong .kvq version.\n# read error"},
+      {"text negative vertex index", "KVQA 1.0 0 1 0 0 0 3 0 0 -1 0 2 0 1 3 0 0 0 1 0 0 0 1 0", "# read error"},
+      {"text vertex index past the frame", "KVQA 1.0 0 1 0 0 0 3 0 0 1 0 3 0 1 3 0 0 0 1 0 0 0 1 0", "# read error"},
+      {"text index past a later, smaller frame",
+       "KVQA 1.0 0 1 0 0 0 3 0 0 1 0 2 0 2 3 0 0 0 1 0 0 0 1 0 2 0 0 0 1 0 0", "# read error"},
+      {"text pair index past the pairs", "KVQA 1.0 1 0 0 1 0 0 0 3 0 0 1 1 2 0 1 3 0 0 0 1 0 0 0 1 0",
+       "# read error"},
+      {"text huge pair count in a short file", "KVQA 1.0 " + huge + " 1 2", ""},
+      {"text huge face and corner counts", "KVQA 1.0 0 " + huge + " 0 0 0 " + huge + " 0 0", ""},
+      {"text huge frame count", "KVQA 1.0 0 1 0 0 0 3 0 0 0 0 0 0 " + huge + " 1 0 0 0", "# read error"},
+      {"text huge frame count without corners", "KVQA 1.0 0 0 " + huge, "# malloc error"},
+      // Cut short: the vertices past the end read as zeros.
+      {"text huge vertex count", "KVQA 1.0 0 1 0 0 0 3 0 0 1 0 2 0 1 " + huge + " 1 2 3", "", 1},
+      {"text frames times faces beyond memory", "KVQA 1.0 0 1100 " + repeated("0 0 0 0 ", 1100) + "1000",
+       "# malloc error"},
+      {"text 2,000 blanks before the signature", std::string(2000, ' ') + kTriangle10, "# read error"},
+      {"text 2,000 blanks before the frame count",
+       "KVQA 1.0 0 1 0 0 0 3 0 0 1 0 2 0" + std::string(2000, ' ') + "1 3 0 0 0 1 0 0 0 1 0", ""},
+  };
+  for (const Case& c : cases) {
+    write("hostile.kvq", c.bytes);
+    Rainbows3D& store = *store_;
+    const std::string out =
+        printed_by([&] { EXPECT_EQ(store.load_object("hostile.kvq", 7), c.result) << c.name; });
+    const std::string expected = *c.message != '\0' ? std::string(c.message) + "\nhostile.kvq\n" : "";
+    EXPECT_EQ(out, expected) << c.name;
+    EXPECT_EQ(store.slots[7].loaded, c.result) << c.name;
+    if (c.result == 0) {
+      EXPECT_EQ(store.slots[7].meshes.items[0].frames.count, 0) << c.name;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// The 3D engine's suites run with the renderer started on the simulated
+// console's draw buffer, a fresh object store, and a scratch folder as the
+// working directory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine3d/mesh.h"
+#include "engine3d/object_store.h"
+#include "fixelgl/context.h"
+
+class Engine3DTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Display lists the renderer holds now.
+  static int lists_in_use();
+  // Upper-memory blocks in use.
+  static uint32_t blocks_in_use();
+
+  std::string at(const std::string& name) const { return root_ + "/" + name; }
+  void write(const std::string& name, const std::string& bytes) const;
+  std::string read(const std::string& name) const;
+
+  std::unique_ptr<Rainbows3D> store_;
+  std::string root_;
+
+ private:
+  std::filesystem::path old_;
+};
+
+// What `action` printed on standard output.
+template <typename Action>
+std::string printed_by(Action action) {
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  action();
+  std::fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+// A frame of source vertices made by hand: a strip code, then positions.
+void add_code(MeshFrame& frame, uint32_t code);
+void add_corner(MeshFrame& frame, float x, float y, float z, uint32_t colour = 0xFFFFFF, float u = 0, float v = 0);

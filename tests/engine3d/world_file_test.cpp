@@ -1,0 +1,189 @@
+// World files: textures and meshes of one slot, texture numbers, names and
+// folders, a world inside a packed archive, and hostile worlds.
+#include "engine3d/world_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine3d/support/engine3d_fixture.h"
+#include "media/image_files.h"
+#include "media/media_path.h"
+#include "runtime/archive_writer.h"
+#include "runtime/packed_archive.h"
+
+namespace {
+
+class WorldFileTest : public Engine3DTest {
+ protected:
+  void SetUp() override {
+    Engine3DTest::SetUp();
+    // A 2 x 2 picture and a cube to list.
+    const uint32_t pixels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    ASSERT_EQ(write_rgba_png("wall.png", pixels, 2, 2), 1);
+    store_->make_cube(4095, 2);
+    ASSERT_EQ(store_->slots[4095].meshes.items[0].save_binary("cube.kvq"), 1);
+    store_->slots[4095].release();
+  }
+
+  // Loads the world text through the store into slot 1.
+  int32_t load(const std::string& text, const std::string& name = "world.kvw") {
+    write(name, text);
+    int32_t result = 0;
+    output = printed_by([&] { result = store_->load_object(name.c_str(), 1); });
+    return result;
+  }
+
+  const ObjectSlot& slot() const { return store_->slots[1]; }
+
+  std::string output;
+};
+
+TEST_F(WorldFileTest, TexturesAndMeshesFillTheSlot) {
+  ASSERT_EQ(load(";KVW a level\n"
+                 "[textures]\ncount=2\n1=wall.png\n2=wall.png\n"
+                 "[objects]\ncount=1\n1=cube.kvq\n1ta=1\n1tb=2\n"),
+            1);
+  EXPECT_EQ(slot().loaded, 1);
+  EXPECT_EQ(slot().world, 1);
+  ASSERT_EQ(slot().texture_ids.count, 2);
+  EXPECT_NE(slot().texture_ids.items[0], 0);
+  EXPECT_NE(slot().texture_ids.items[1], 0);
+  EXPECT_NE(slot().texture_ids.items[0], slot().texture_ids.items[1]);
+  ASSERT_EQ(slot().meshes.count, 1);
+  const MeshObjectX& mesh = slot().meshes.items[0];
+  EXPECT_EQ(mesh.texture_a, 0);
+  EXPECT_EQ(mesh.texture_b, 1);
+  ASSERT_EQ(mesh.frames.count, 1);
+  EXPECT_EQ(mesh.frames.items[0].render_vertices.count, 42);
+  EXPECT_EQ(mesh.display_lists.count, 1);
+  EXPECT_GT(mesh.frames.items[0].radius, 1.0f);
+
+  // Releasing the slot deletes its textures: the names are free again.
+  const int32_t name = slot().texture_ids.items[0];
+  store_->slots[1].release();
+  unsigned fresh = 0;
+  glGenTextures(1, &fresh);
+  EXPECT_EQ(fresh, static_cast<unsigned>(name));
+}
+
+TEST_F(WorldFileTest, TextureNumbers) {
+  ASSERT_EQ(load(";KVW\n[objects]\ncount=4\n1=cube.kvq\n2=cube.kvq\n3=cube.kvq\n4=cube.kvq\n"
+                 "2ta=0\n2tb=-1\n3ta=7\n3tb=x\n4ta=1e30\n"),
+            1);
+  ASSERT_EQ(slot().meshes.count, 4);
+  const int32_t expected[4][2] = {{0, 0}, {0, -1}, {6, 0}, {INT32_MAX - 1, 0}};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(slot().meshes.items[k].texture_a, expected[k][0]) << k;
+    EXPECT_EQ(slot().meshes.items[k].texture_b, expected[k][1]) << k;
+  }
+  EXPECT_EQ(slot().texture_ids.count, 0);
+}
+
+TEST_F(WorldFileTest, SectionAndKeyNamesIgnoreCase) {
+  ASSERT_EQ(load(";KVW\n[TEXTURES]\nCOUNT=1\n1=wall.png\n[Objects]\nCount=1\n1=cube.kvq\n1TA=1\n"), 1);
+  ASSERT_EQ(slot().texture_ids.count, 1);
+  EXPECT_NE(slot().texture_ids.items[0], 0);
+  ASSERT_EQ(slot().meshes.count, 1);
+  EXPECT_EQ(slot().meshes.items[0].frames.count, 1);
+}
+
+TEST_F(WorldFileTest, NamesAreRelativeToTheWorldsFolder) {
+  std::filesystem::create_directories(at("levels"));
+  std::filesystem::rename(at("wall.png"), at("levels/stone.png"));
+  ASSERT_EQ(load(";KVW\n[textures]\ncount=3\n1=stone.png\n2=missing.png\n3=stone.png\n", "levels/castle"), 1);
+  ASSERT_EQ(slot().texture_ids.count, 3);
+  EXPECT_NE(slot().texture_ids.items[0], 0);
+  EXPECT_EQ(slot().texture_ids.items[1], 0);  // unreadable: 0 in its place
+  EXPECT_NE(slot().texture_ids.items[2], 0);
+
+  // Without a folder in the name: relative to the working directory.
+  ASSERT_EQ(load(";KVW\n[textures]\ncount=1\n1=levels/stone.png\n"), 1);
+  EXPECT_NE(slot().texture_ids.items[0], 0);
+  // A backslash ends the folder too (here part of a file name in the
+  // working directory).
+  write("lv\\stone.png", read("levels/stone.png"));
+  ASSERT_EQ(load(";KVW\n[textures]\ncount=1\n1=stone.png\n", "lv\\w.kvw"), 1);
+  EXPECT_NE(slot().texture_ids.items[0], 0);
+}
+
+TEST_F(WorldFileTest, EmptyAndBrokenMeshes) {
+  ASSERT_EQ(load(";KVW\n[objects]\ncount=0\n1=cube.kvq\n"), 1);
+  EXPECT_EQ(slot().world, 1);
+  EXPECT_EQ(slot().meshes.count, 0);
+
+  // A mesh whose file is missing or broken stays empty; the next one loads.
+  write("broken.kvq", "KVQA 9.0");
+  // A lookup that fails after one that worked loads nothing in its place.
+  ASSERT_EQ(load(";KVW\n[objects]\ncount=4\n1=missing.kvq\n2=cube.kvq\n3=missing.kvq\n4=broken.kvq\n"), 1);
+  ASSERT_EQ(slot().meshes.count, 4);
+  EXPECT_EQ(slot().meshes.items[0].frames.count, 0);
+  EXPECT_EQ(slot().meshes.items[1].frames.count, 1);
+  EXPECT_EQ(slot().meshes.items[2].frames.count, 0);
+  EXPECT_EQ(slot().meshes.items[3].frames.count, 0);
+  EXPECT_EQ(slot().meshes.items[2].display_lists.count, 0);
+  EXPECT_NE(output.find("# read error\nbroken.kvq\n"), std::string::npos);
+}
+
+TEST_F(WorldFileTest, AWorldInsideAPackedArchive) {
+  std::filesystem::create_directories(at("tmp"));
+  set_temporary_folder(at("tmp").c_str());
+  theMediaArchive = create_packed_archive();
+  std::vector<ArchiveEntry> entries = {
+      {"castle.kvw", pack_block(";KVW\n[textures]\ncount=1\n1=stone.png\n[objects]\ncount=1\n1=tower.kvq\n1tb=1\n")},
+      {"stone.png", pack_block(read("wall.png"))},
+      {"tower.kvq", pack_block(read("cube.kvq"))},
+  };
+  write("pack.sbx", build_archive(entries, false));
+  std::snprintf(theMediaArchive->archive_path, sizeof theMediaArchive->archive_path, "%s", at("pack.sbx").c_str());
+
+  // As the load command does: resolve the name, then load what it gives.
+  BasicString name("castle.kvw");
+  int32_t result = 0;
+  printed_by([&] {
+    ASSERT_EQ(resolve_media_path_in_place(name), 1);
+    result = store_->load_object(name.c_str(), 1);
+  });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(slot().world, 1);
+  ASSERT_EQ(slot().texture_ids.count, 1);
+  EXPECT_NE(slot().texture_ids.items[0], 0);
+  ASSERT_EQ(slot().meshes.count, 1);
+  EXPECT_EQ(slot().meshes.items[0].frames.count, 1);
+  EXPECT_EQ(slot().meshes.items[0].texture_b, 0);
+
+  release_packed_archive(theMediaArchive);
+  set_temporary_folder("/tmp/");
+}
+
+TEST_F(WorldFileTest, HostileWorldsStayBounded) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int textures;
+    int meshes;
+  };
+  const std::string long_name(5000, 'n');
+  const Case cases[] = {
+      {"huge counts capped at the keys", ";KVW\n[textures]\ncount=1e30\n1=wall.png\n[objects]\ncount=2147483647\n", 2, 1},
+      {"negative counts", ";KVW\n[textures]\ncount=-5\n[objects]\ncount=-1e30\n1=cube.kvq\n", 0, 0},
+      {"no sections", ";KVW\n", 0, 0},
+      {"count text", ";KVW\n[textures]\ncount=nan\n1=wall.png\n", 0, 0},
+      {"a later section of the same name is not read",
+       ";KVW\n[objects]\nx=1\n[objects]\ncount=1\n1=cube.kvq\n", 0, 0},
+      {"very long names", ";KVW\n[textures]\ncount=1\n1=" + long_name + "\n[objects]\ncount=1\n1=" + long_name + "\n", 1,
+       1},
+      {"names leaving the folder", ";KVW\n[objects]\ncount=1\n1=../../../../../../etc/passwd\n", 0, 1},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(load(c.text), 1) << c.name;
+    EXPECT_EQ(slot().world, 1) << c.name;
+    EXPECT_EQ(slot().texture_ids.count, c.textures) << c.name;
+    EXPECT_EQ(slot().meshes.count, c.meshes) << c.name;
+    for (int32_t k = 0; k < slot().meshes.count; ++k) EXPECT_LE(slot().meshes.items[k].frames.count, 1) << c.name;
+  }
+}
+
+}  // namespace

@@ -153,12 +153,14 @@ bool RawPeer::sees_end(int ms) {
   for (;;) {
     const int64_t left = give_up - now_ms();
     if (fd_ < 0) return true;
-    if (left <= 0) return false;
     pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, int(left)) <= 0) continue;
-    char buffer[8192];
-    const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
-    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) return true;
+    if (poll(&p, 1, int(std::max<int64_t>(0, left))) > 0) {
+      char buffer[8192];
+      const ssize_t got = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) return true;
+      if (got > 0) continue;
+    }
+    if (left <= 0) return false;
   }
 }
 

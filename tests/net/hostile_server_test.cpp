@@ -43,7 +43,7 @@ class ScriptedServer {
     thread_ = std::thread([this] {
       const int fd = listener_.accept(5000);
       if (fd < 0) return;
-      RawPeer peer(fd);
+      RawPeer peer(RawPeer::Adopt{fd});
       std::string frame;
       while (!stop_ && peer.connected()) {
         if (!peer.receive_frame(&frame, 20)) continue;

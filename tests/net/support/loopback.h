@@ -30,7 +30,11 @@ NetMessage request(uint8_t type, int32_t sender, int32_t value, uint32_t length 
 class RawPeer {
  public:
   explicit RawPeer(uint16_t port, int receive_buffer = 0);
-  explicit RawPeer(int fd) : fd_(fd) {}
+  // Takes over a descriptor (one that Listener::accept gave).
+  struct Adopt {
+    int fd;
+  };
+  explicit RawPeer(Adopt accepted) : fd_(accepted.fd) {}
   ~RawPeer();
   RawPeer(const RawPeer&) = delete;
   RawPeer& operator=(const RawPeer&) = delete;

@@ -61,6 +61,11 @@ NetSession::NetSession()
   nlMutexInit(&write_mutex);
 }
 
+NetSession::~NetSession() {
+  if (mutex != nullptr) nlMutexDestroy(&mutex);
+  if (write_mutex != nullptr) nlMutexDestroy(&write_mutex);
+}
+
 namespace {
 
 // The handshake's pause between two looks at the thread flag (real time).

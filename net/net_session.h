@@ -64,6 +64,8 @@ struct NetSession {
 
   // The idle session: no sockets, no players, no thread, the mutex made.
   NetSession();
+  // Destroys the mutexes still there (release_net_session destroys them first).
+  ~NetSession();
   NetSession(const NetSession&) = delete;
   NetSession& operator=(const NetSession&) = delete;
 

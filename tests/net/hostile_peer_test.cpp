@@ -105,8 +105,8 @@ TEST_F(HostilePeers, BrokenPacketsAreDroppedAndTheConnectionStaysServed) {
     int32_t value = 0;
     EXPECT_TRUE(net_payload_int(answer, &value));
     EXPECT_EQ(value, 1);
-    EXPECT_EQ(answer.destination, id);
-    EXPECT_EQ(answer.sender, 0);
+    EXPECT_EQ(+answer.destination, id);
+    EXPECT_EQ(+answer.sender, 0);
   }
   EXPECT_EQ(text(net_get_message(alice_.c_str(), host_)), "") << "no broken text was delivered";
   // A valid packet written one byte at a time is read once, whole.

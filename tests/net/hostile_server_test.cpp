@@ -102,12 +102,12 @@ TEST(HostileServer, JoinAnswersWithNegativeIdsAreIgnored) {
   EXPECT_EQ(text(net_create_player("p", c.s)), "7");
   const auto got = server.received();
   ASSERT_GE(got.size(), 2u);
-  EXPECT_EQ(got[0].type, kNetJoin);
-  EXPECT_EQ(got[0].length, 152u);
+  EXPECT_EQ(+got[0].type, kNetJoin);
+  EXPECT_EQ(+got[0].length, 152u);
   EXPECT_EQ(got[0].payload[8], 1) << "the hidden request player";
-  EXPECT_EQ(got[1].type, kNetHello);
-  EXPECT_EQ(got[1].sender, 0);
-  EXPECT_EQ(got[1].length, 0u);
+  EXPECT_EQ(+got[1].type, kNetHello);
+  EXPECT_EQ(+got[1].sender, 0);
+  EXPECT_EQ(+got[1].length, 0u);
 }
 
 TEST(HostileServer, RepliesOfTheWrongTypeOrTooShortAreNotTaken) {

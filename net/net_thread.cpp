@@ -128,6 +128,12 @@ void SessionThread::read_server_connection() {
     nlClose(socket);
     s_.connection_socket = NL_INVALID;
   }
+  // What came on it is not routed: its handle may name a new connection soon.
+  for (NetQueueNode* n = s_.inbox.head; n != nullptr;) {
+    NetQueueNode* next = n->next;
+    if (n->connection == socket) net_queue_remove(s_.inbox, n);
+    n = next;
+  }
   unlock();
   nlMutexUnlock(&s_.write_mutex);
 }

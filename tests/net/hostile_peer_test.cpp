@@ -2,7 +2,10 @@
 // forged packets, impostors, floods, too many connections and a peer that
 // never reads. Throughout, an honest client keeps being served, and reset and
 // shutdown finish within their deadlines. Every wait is bounded.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -269,6 +272,42 @@ TEST_F(HostilePeers, APeerThatNeverReadsIsDroppedWithoutStallingOthers) {
   EXPECT_TRUE(dropped || eventually([&] { return net_player_count(client_) == 2.0; }));
   EXPECT_LT(elapsed_ms(start), 8000);
   expect_honest_served(2);
+}
+
+// Run in a child: the descriptor limit is lowered until the server's accept
+// fails for want of descriptors, then raised again.
+void serve_through_descriptor_shortage() {
+  const uint16_t port = loopback::free_port();
+  NetSession* host = new NetSession;
+  if (net_host(BasicString(int(port)), host) != 1.0) _exit(2);
+  if (text(net_create_player("alice", host)) != "101") _exit(3);
+  rlimit old;
+  getrlimit(RLIMIT_NOFILE, &old);
+  int highest = 0;
+  for (int fd = 0; fd < 4096; ++fd)
+    if (fcntl(fd, F_GETFD) != -1) highest = fd;
+  rlimit low = old;
+  low.rlim_cur = rlim_t(highest) + 1;
+  setrlimit(RLIMIT_NOFILE, &low);
+  std::vector<int> fillers;
+  for (int fd; (fd = dup(0)) >= 0;) fillers.push_back(fd);
+  if (fillers.empty()) _exit(4);
+  close(fillers.back());
+  fillers.pop_back();
+  RawPeer peer(port);  // takes the last descriptor; the accept has none
+  if (!peer.connected()) _exit(5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int fd : fillers) close(fd);
+  setrlimit(RLIMIT_NOFILE, &old);
+  if (peer.join("patient") <= 0) _exit(6);
+  if (net_player_count(host) != 2.0) _exit(7);
+  release_net_session(host);
+  _exit(0);
+}
+
+TEST(HostileLimits, TheServerOutlastsARunOutOfDescriptors) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(serve_through_descriptor_shortage(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

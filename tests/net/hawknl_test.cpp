@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -230,6 +231,35 @@ TEST(HawkNL, AThreadThatCannotStartIsReported) {
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(nlThreadJoin(t, nullptr), NL_TRUE);
   EXPECT_EQ(ran, 1);
+}
+
+TEST(HawkNL, APacketStuckHalfWayBreaksTheSocketWithinItsDeadline) {
+  nlInit();
+  nlSelectNetwork(NL_IP);
+  const NLsocket listener = nlOpen(0, NL_TCP_PACKETS);
+  ASSERT_EQ(nlListen(listener), NL_TRUE);
+  NLaddress own;
+  nlGetLocalAddr(listener, &own);
+  loopback::RawPeer sloth(nlGetPortFromAddr(&own), 1);  // never reads
+  NLsocket accepted = NL_INVALID;
+  ASSERT_TRUE(loopback::eventually([&] { return (accepted = nlAcceptConnection(listener)) != NL_INVALID; }));
+  const std::string big(60000, 'b');
+  const auto start = std::chrono::steady_clock::now();
+  NLint got = 0;
+  for (int i = 0; i < 2000 && (got = nlWrite(accepted, big.data(), NLint(big.size()))) > 0; ++i) {
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::milliseconds(3000));
+  if (got == 0) {
+    SUCCEED() << "the socket was full between two packets: nothing of the last one went out";
+  } else {
+    ASSERT_EQ(got, NL_INVALID);
+    EXPECT_EQ(nlGetError(), NL_SOCK_DISCONNECT);
+    EXPECT_EQ(nlWrite(accepted, "x", 1), NL_INVALID) << "broken for good";
+    EXPECT_TRUE(sloth.sees_end(3000)) << "the peer is told, so it never reads half a packet as whole";
+  }
+  nlClose(accepted);
+  nlClose(listener);
 }
 
 }  // namespace

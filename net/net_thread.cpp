@@ -90,8 +90,11 @@ void SessionThread::send_joins() {
       join.payload[9 + sizeof p->name - 1] = 0;
       p->join_sent = 1;
       unlock();
-      s_.write_to_server(join);
+      const bool sent = s_.write_to_server(join) != NL_INVALID;
       lock();
+      // A join that never went out gets no answer: it waits for none (and
+      // is not sent again).
+      if (!sent) p->join_sent = 0;
       if (p->id == kPlayerWaiting) p->id = kPlayerJoinSent;
       next = p->next;  // players may have been added meanwhile
     }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "launcher.h"
 #include "net/net_commands.h"
 #include "support/loopback.h"
 
@@ -306,7 +307,7 @@ void serve_through_descriptor_shortage() {
 }
 
 TEST(HostileLimits, TheServerOutlastsARunOutOfDescriptors) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, fresh_child_death_test_style());
   EXPECT_EXIT(serve_through_descriptor_shortage(), ::testing::ExitedWithCode(0), "");
 }
 

@@ -370,7 +370,8 @@ void lit_positional() {
 
 void lit_spot() {
   sphere_scene_prelude();
-  const float pos[4] = {0, 0, 3, 1}, diffuse[4] = {1, 1, 1, 1}, dir[3] = {0.1f, 0.15f, -1};
+  // Our glLightfv reads four values for every parameter.
+  const float pos[4] = {0, 0, 3, 1}, diffuse[4] = {1, 1, 1, 1}, dir[4] = {0.1f, 0.15f, -1, 0};
   light(2, pos, diffuse);
   glLightfv(GL_LIGHT2, GL_SPOT_DIRECTION, dir);
   glLightf(GL_LIGHT2, GL_SPOT_CUTOFF, 20);

@@ -89,15 +89,16 @@ void cube(float s) {
   glEnd();
 }
 
-// A unit sphere of quad strips with normals; rings from the south pole.
-void sphere(int slices, int stacks) {
+// A unit sphere of quad strips with outward normals; rings from the south
+// pole. `half` keeps only the far half (z <= 0), open towards the eye.
+void sphere(int slices, int stacks, bool half = false) {
   const float pi = 3.14159265f;
   for (int i = 0; i < stacks; ++i) {
     const float a0 = -pi / 2 + pi * i / stacks, a1 = -pi / 2 + pi * (i + 1) / stacks;
     glBegin(GL_QUAD_STRIP);
     for (int j = 0; j <= slices; ++j) {
-      const float b = 2 * pi * j / slices;
-      for (float a : {a1, a0}) {
+      const float b = half ? pi + pi * j / slices : 2 * pi * j / slices;
+      for (float a : {a0, a1}) {  // counter-clockwise seen from outside
         const float x = std::cos(a) * std::cos(b), y = std::sin(a), z = std::cos(a) * std::sin(b);
         glNormal3f(x, y, z);
         glVertex3f(x, y, z);
@@ -368,6 +369,10 @@ void lit_positional() {
   sphere(24, 16);
 }
 
+// A quad's split into two triangles is the implementation's choice; where
+// one corner is inside the spot's cone and the others are not, the split
+// decides which half shows the light. A fine sphere keeps that to the cone's
+// edge.
 void lit_spot() {
   sphere_scene_prelude();
   // Our glLightfv reads four values for every parameter.
@@ -376,7 +381,7 @@ void lit_spot() {
   glLightfv(GL_LIGHT2, GL_SPOT_DIRECTION, dir);
   glLightf(GL_LIGHT2, GL_SPOT_CUTOFF, 20);
   glLightf(GL_LIGHT2, GL_SPOT_EXPONENT, 4);
-  sphere(24, 16);
+  sphere(96, 64);
 }
 
 void lit_specular() {
@@ -388,13 +393,17 @@ void lit_specular() {
   sphere(24, 16);
 }
 
-// Two quads facing away from the eye, lit from the eye's side: one-sided
-// lighting leaves the left dark, two-sided lights the right. Our two-sided
-// lighting drops the sign of the dot products and keeps the front material
-// for both faces, so the scene gives both faces one material.
+// The inside of two far half spheres, lit from the eye's side: one-sided
+// lighting leaves the left dark (the outward normals face away from the
+// light), two-sided lights the right. Our two-sided lighting drops the sign
+// of the dot products where OpenGL negates the normals of back faces; seen
+// from inside, every face is a back face, and with the light along the
+// viewing axis no outward normal of the far half faces it, so the two agree
+// (a light from the side would light the inner wall's far side in ours and
+// not in OpenGL). Ours keeps the
+// front material for both faces, so the scene gives both faces one material.
 void lit_two_sided() {
   perspective(0.5f, 1, 20);
-  glTranslatef(0, 0, -5);
   glEnable(GL_LIGHTING);
   const float pos[4] = {0, 0, 1, 0}, white[4] = {1, 1, 1, 1};
   light(0, pos, white);
@@ -402,11 +411,10 @@ void lit_two_sided() {
   glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
   for (int side = 0; side < 2; ++side) {
     glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, side);
-    const float x = side == 0 ? -2.2f : 0.2f;
-    glBegin(GL_QUADS);
-    glNormal3f(0, 0, -1);  // the front faces away
-    glVertex3f(x, -1, 0), glVertex3f(x, 1, 0), glVertex3f(x + 2, 1, 0), glVertex3f(x + 2, -1, 0);
-    glEnd();
+    glPushMatrix();
+    glTranslatef(side == 0 ? -1.25f : 1.25f, 0, -4.5f);
+    sphere(24, 16, true);
+    glPopMatrix();
   }
 }
 

@@ -173,11 +173,12 @@ const std::map<std::string, Limits>& limits() {
       {"lit_directional", {smooth_bound(30) + 8, 0.001, smooth_bound(30) + 8, "as the lighting toggle"}},
       {"lit_positional", {smooth_bound(30) + 8, 0.001, smooth_bound(30) + 8,
                           "as the lighting toggle, with the attenuation in fixed point"}},
-      {"lit_spot", {smooth_bound(30) + 8, 0.001, smooth_bound(30) + 8,
-                    "as the lighting toggle, with the spot power in fixed point"}},
+      {"lit_spot", {smooth_bound(30) + 8, 0.003, 48,
+                    "as the lighting toggle; along the cone's edge a corner inside the cone lights its "
+                    "triangles, and the quads' split into triangles is the implementation's choice"}},
       {"lit_specular", {smooth_bound(30) + 16, 0.001, smooth_bound(30) + 16,
                         "as the lighting toggle; the specular power comes from a 1024-entry table"}},
-      {"lit_two_sided", {16, 0.0, 8, "one lit colour per quad"}},
+      {"lit_two_sided", {smooth_bound(30) + 8, 0.001, smooth_bound(30) + 8, "as the lighting toggle"}},
       {"textured_floor", {16, 0.002, 255, "texels replace the colour, so a pixel is one check or the other: a "
                                        "check edge a pixel over is matched, a mapping fault is not; the "
                                        "mapper's perspective from the window depth moves a few edges further"}},

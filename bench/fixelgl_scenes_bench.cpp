@@ -6,7 +6,7 @@
 
 #include "fixelgl/gl.h"
 #include "fixelgl/render_target.h"
-#include "media/upper_memory.h"
+#include "memory/upper_memory.h"
 #include "platform/sim/sim_control.h"
 // clang-format off
 #include "fixelgl_scenes.h"

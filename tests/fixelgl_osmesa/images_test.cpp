@@ -26,7 +26,7 @@
 
 #include "fixelgl/render_target.h"
 #include "images_scenes.h"
-#include "media/upper_memory.h"
+#include "memory/upper_memory.h"
 #include "platform/sim/sim_control.h"
 
 namespace {

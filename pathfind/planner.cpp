@@ -26,9 +26,7 @@ float manhattan(const PlannerQuery& q, int32_t x, int32_t y) {
 }  // namespace
 
 Planner::Planner()
-    : state(1), query(), cost_grid(nullptr), search_count(0), path(nullptr) {
-  std::memset(&query, 0, sizeof query);
-}
+    : state(1), query(), cost_grid(nullptr), search_count(0), path(nullptr) {}
 
 Planner::~Planner() {
   Planner::release();

@@ -155,7 +155,11 @@ class FixedDeque {
   uint8_t empty = 1;
 
  private:
-  uint32_t wrap(uint64_t position) const { return static_cast<uint32_t>(position % capacity); }
+  // position mod capacity, for positions below twice the capacity (head plus
+  // an index within the size), without a division.
+  uint32_t wrap(uint64_t position) const {
+    return static_cast<uint32_t>(position >= capacity ? position - capacity : position);
+  }
 
   // Copies count entries from entry first on to out, in at most two pieces
   // (the run may wrap around the end of the ring).

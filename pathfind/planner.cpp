@@ -64,6 +64,8 @@ int Planner::init(const PlannerQuery& request) {
     if (cost_grid[i] > 0.0f) cost_grid[i] = cost_grid[i] / maximum + 1.0f;
   }
 
+  // Nodes of an earlier search go before the pool that made them is remade.
+  Planner::release();
   // Every cell has at most one node, so width * height of each always suffices.
   const int32_t pool_size = q.pool_size == 0 ? static_cast<int32_t>(cells) : q.pool_size;
   const int64_t open_capacity = q.open_capacity == 0 ? cells : q.open_capacity;

@@ -195,10 +195,16 @@ void init_under_limit(int which) {
   const std::vector<double> ones(16, 1.0);
   AStarPlanner p;
   PlannerQuery q = query_for(ones, 4, 4, {0, 0}, {3, 3});
+  q.start_x = 1;
   if (which == 0) q.pool_size = 100000000;      // the pointer array fails
   if (which == 1) q.pool_size = 3000000;        // the nodes fail part way
   if (which == 2) q.open_capacity = 100000000;  // the open list's buffers fail
   if (which == 3) q.hash_bits = 24;             // the buckets fail
+  // An earlier search's nodes are still listed when the new pool fails.
+  const PlannerQuery plain = query_for(ones, 4, 4, {0, 0}, {3, 3});
+  if (p.init(plain) != 1) std::exit(2);
+  p.reset();
+  p.search();
   const int ok = p.init(q);
   if (which == 4) std::exit(ok == 1 ? 0 : 1);  // a plain query still fits
   p.reset();

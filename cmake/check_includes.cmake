@@ -1,7 +1,8 @@
 # Fails when a file of an engine folder includes a folder that is not below
 # its own (cmake/layers.cmake). Run as
 #   cmake -DSOURCE_DIR=<tree> -P cmake/check_includes.cmake
-# Only quoted or angled includes whose first path part names a layer count.
+# Only quoted includes, and angled ones of files the tree holds, whose first
+# path part names a layer count.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 if(NOT SOURCE_DIR)
@@ -23,6 +24,11 @@ foreach(layer IN LISTS ENGINE_LAYERS)
         continue()
       endif()
       set(target ${CMAKE_MATCH_1})
+      # An angled include is a system header ("<net/if.h>") unless the project
+      # holds that file.
+      if(line MATCHES "<" AND NOT EXISTS ${SOURCE_DIR}/${target})
+        continue()
+      endif()
       if(NOT target MATCHES "^([A-Za-z0-9_]+)/")
         continue()
       endif()

@@ -245,6 +245,20 @@ void draw_point_3d_command(Number x, Number y, Number z, Number colour, Number s
   scene()->draw_point_3d(p, to_uint(colour), clamp_width(size));
 }
 
+void draw_billboard_command(Number sprite, Number x, Number y, Number z, Number size) {
+  if (scene() == nullptr || theGraphics == nullptr) return;
+  const int16_t n = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(to_int(sprite)) & 0xFFFFu));
+  if (n < 0) return;  // outside the sprite tables
+  scene()->set_cull_mode(-1);
+  theGraphics->draw_billboard(n, to_float(x), to_float(y), to_float(z), to_float(size));
+  scene()->set_cull_mode(static_cast<int8_t>(theCullMode));
+}
+
+void print_text_3d_command(BasicString& text, Number x, Number y, Number z, Number size) {
+  if (theGraphics == nullptr || theCurrentFont < 0 || theCurrentFont >= kFontCount) return;
+  theGraphics->draw_text_3d(theCurrentFont, text.c_str(), to_float(x), to_float(y), to_float(z), to_float(size));
+}
+
 // ---- Transform stack ----
 
 void push_matrix_command() {

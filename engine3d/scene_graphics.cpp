@@ -33,23 +33,7 @@ void scene_bind_textures(OpenGLRainbows* graphics, int32_t a, int32_t b, const i
     }
     return;
   }
-  // Single texture unit: the renderer offers no multitexture.
-  graphics->bound_sprite_a = a;
-  graphics->bound_sprite_b = b;
-  graphics->bind_flags = 0;
-  if (a < 0) {
-    glDisable(GL_TEXTURE_2D);
-    glEnable(GL_COLOR_MATERIAL);
-    return;
-  }
-  if (ids != nullptr) {
-    glBindTexture(GL_TEXTURE_2D, ids[a]);
-  } else if (a < kSpriteCount) {
-    if (graphics->sprites[a].pixels != nullptr && graphics->sprite_textures[a][0] == 0)
-      graphics->sprite_textures[a][0] = static_cast<uint32_t>(graphics->sprites[a].make_texture());
-    glBindTexture(GL_TEXTURE_2D, static_cast<int>(graphics->sprite_textures[a][0]));
-  }
-  glEnable(GL_TEXTURE_2D);
+  graphics->bind_textures(a, b, 0, reinterpret_cast<const uint32_t*>(ids));
 }
 
 void scene_bind_bound_texture(const OpenGLRainbows* graphics, const int32_t* ids) {

@@ -216,7 +216,11 @@ void gl_light_vertex(GLContext* c, GLVertexRecord* v) {
       }
       sll hs = dot3(n, s);
       if (two && hs < 0) hs = sll_neg(hs);
-      if (hs > 0) {
+      // A zero specular colour on either side adds exactly 0: the half
+      // vector's length and the table are not needed then.
+      const bool no_specular = (l->specular.x | l->specular.y | l->specular.z) == 0 ||
+                               (m.specular.x | m.specular.y | m.specular.z) == 0;
+      if (hs > 0 && !no_specular) {
         const sll len = sll_sqrt(dot3(s, s));
         if (len > kNearZero) hs = sll_mul(hs, sll_reciprocal(len));
         const GLSpecularTable* table = gl_get_specular_table(c, m.specular_table_key, m.shininess);

@@ -108,6 +108,20 @@ class OpenGLRainbows {
   void use_offscreen_screen(int n);
   void leave_offscreen_screen();
 
+  // ---- Drawing through the renderer (renderer_2d.cpp) ----
+  // Binds sprite a's texture (made on first use), or turns texturing off for
+  // a negative a. b and `unused` matter only with multitexture, which this
+  // renderer lacks; `names`, when given, replaces the sprites' own names.
+  void bind_textures(int a, int b, int unused = 0, const uint32_t* names = nullptr);
+  void begin_polygon(int n);
+  void add_polygon_vertex(int x, int y, float tu, float tv, RgbColour colour);
+  void end_polygon();
+  void draw_quads(int mode);
+  // Four vertices of (x, y, u, v) as one triangle fan.
+  void draw_quad(const float* vertices);
+  void draw_billboard(int n, float x, float y, float z, float size);
+  void draw_text_3d(int font, const char* text, float x, float y, float z, float size);
+
   // Fields, in this order.
   GrowArray<QuadVertex> quads;
   int32_t bound_sprite_a;

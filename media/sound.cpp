@@ -1,12 +1,10 @@
-// Sound effects and music over SDL_mixer 1.2.
+// Sound effects and music, through the mixer seam (SDL_mixer 1.2).
 #include "media/sound.h"
-
-#include <SDL/SDL.h>
-#include <SDL/SDL_mixer.h>
 
 #include <cstdio>
 
 #include "media/media_path.h"
+#include "media/mixer.h"
 
 SoundSystem* theSoundSystem = nullptr;
 SoundSlot* theSoundSlots = nullptr;
@@ -14,39 +12,37 @@ Mix_Music* theMusic = nullptr;
 
 int SoundSystem::open() {
   word = 0;
-  if (Mix_OpenAudio(kAudioRate, kAudioFormat, kAudioChannels, kAudioBufferSamples) < 0) return -1;
-  Mix_Volume(-1, MIX_MAX_VOLUME);
-  Mix_VolumeMusic(64);
+  if (mixer::open_audio(kAudioRate, kAudioFormat, kAudioChannels, kAudioBufferSamples) < 0) return -1;
+  mixer::set_channel_volume(-1, mixer::kMaxVolume);
+  mixer::set_music_volume(64);
   return 0;
 }
 
-void SoundSystem::close() { Mix_CloseAudio(); }
+void SoundSystem::close() { mixer::close_audio(); }
 
 SoundSlot::~SoundSlot() {
-  if (chunk != nullptr) Mix_FreeChunk(chunk);
+  if (chunk != nullptr) mixer::free_sound(chunk);
   chunk = nullptr;
 }
 
 int SoundSlot::load(SoundSystem*, const char* file, int) {
-  if (chunk != nullptr) Mix_FreeChunk(chunk);
-  chunk = nullptr;
-  SDL_RWops* stream = SDL_RWFromFile(file, "rb");
-  if (stream != nullptr) chunk = Mix_LoadWAV_RW(stream, 1);
+  if (chunk != nullptr) mixer::free_sound(chunk);
+  chunk = mixer::load_sound_file(file);
   return 1;
 }
 
 int SoundSlot::play(int, int volume_percent) {
   if (chunk == nullptr) return -1;
-  Mix_VolumeChunk(chunk, volume_percent * MIX_MAX_VOLUME / 100);
-  return Mix_PlayChannelTimed(-1, chunk, 0, -1);
+  mixer::set_sound_volume(chunk, volume_percent * mixer::kMaxVolume / 100);
+  return mixer::play_sound_timed(-1, chunk, 0, -1);
 }
 
 int SoundSlot::is_playing(int channel) {
-  return channel != -1 && Mix_Playing(channel) ? 1 : 0;
+  return channel != -1 && mixer::channel_is_playing(channel) ? 1 : 0;
 }
 
 int SoundSlot::stop_all() {
-  Mix_HaltChannel(-1);
+  mixer::halt_channel(-1);
   return 1;
 }
 
@@ -105,21 +101,21 @@ void stop_all_sounds() {
 }
 
 void play_music(BasicString& file) {
-  if (theMusic != nullptr) Mix_FreeMusic(theMusic);
-  theMusic = Mix_LoadMUS(file.c_str());
+  if (theMusic != nullptr) mixer::free_music(theMusic);
+  theMusic = mixer::load_music(file.c_str());
   if (theMusic != nullptr) {
-    Mix_PlayMusic(theMusic, -1);
+    mixer::play_music(theMusic, -1);
   } else {
     puts("PLAYMUSIC:");
-    puts(SDL_GetError());
+    puts(mixer::last_error());
   }
-  Mix_VolumeMusic(MIX_MAX_VOLUME);
+  mixer::set_music_volume(mixer::kMaxVolume);
 }
 
-void set_music_volume(Number volume) { Mix_VolumeMusic(number_to_int(volume * 128.0)); }
+void set_music_volume(Number volume) { mixer::set_music_volume(number_to_int(volume * 128.0)); }
 
 void free_music() {
-  if (theMusic != nullptr) Mix_FreeMusic(theMusic);
+  if (theMusic != nullptr) mixer::free_music(theMusic);
   theMusic = nullptr;
 }
 

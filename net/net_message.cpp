@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "net/net_clock.h"
+
 namespace {
 
 constexpr char kMagic[4] = {'Q', 'R', 'V', 'N'};
@@ -23,21 +25,57 @@ bool has_net_magic(const NetMessage& message) {
   return std::memcmp(message.magic, kMagic, sizeof kMagic) == 0;
 }
 
-NLint net_write_message(NLsocket socket, const NetMessage& message) {
+NLint net_write_message(NLsocket socket, const NetMessage& message, int deadline_ms) {
   if (message.length > kNetMaxPayload) return NL_INVALID;
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&message);
   const NLint total = static_cast<NLint>(message.length) + kNetWireOverhead;
-  NLint sent = 0;
-  while (sent < total) {
-    const NLint got = nlWrite(socket, bytes + sent, total - sent);
-    if (got <= 0) return NL_INVALID;  // a write that moves nothing would never finish
-    sent += got;
+  const int64_t give_up = net_now_ms() + deadline_ms;
+  for (;;) {
+    // A packet socket takes the whole packet or nothing (0: no room yet).
+    const NLint got = nlWrite(socket, &message, total);
+    if (got == total) return got;
+    if (got != 0) return NL_INVALID;
+    if (net_now_ms() >= give_up) return NL_INVALID;
+    net_sleep_ms(1);
   }
-  return sent;
 }
 
-NetQueueNode* net_queue_append(NetQueue& queue, const NetMessage& message) {
-  NetQueueNode* node = new NetQueueNode{queue.tail, nullptr, message};
+bool net_parse_packet(const uint8_t* bytes, size_t n, NetMessage& out) {
+  std::memset(&out, 0, sizeof out);
+  if (bytes == nullptr || n < size_t(kNetWireOverhead) || n > sizeof out) return false;
+  std::memcpy(&out, bytes, n);
+  if (!has_net_magic(out) || out.length > kNetMaxPayload || size_t(out.length) + kNetWireOverhead > n) {
+    std::memset(&out, 0, sizeof out);
+    return false;
+  }
+  out.payload[out.length] = 0;
+  return true;
+}
+
+bool net_join_fields(const NetMessage& message, uint8_t* flag, char (&name)[128]) {
+  name[0] = '\0';
+  *flag = 0;
+  constexpr uint32_t kNameAt = 9;
+  if (message.length < kNameAt || message.length > kNetMaxPayload) return false;
+  *flag = message.payload[8];
+  const uint32_t room = message.length - kNameAt;
+  uint32_t n = 0;
+  while (n < room && n < sizeof name - 1 && message.payload[kNameAt + n] != 0) ++n;
+  std::memcpy(name, message.payload + kNameAt, n);
+  name[n] = '\0';
+  return true;
+}
+
+bool net_payload_int(const NetMessage& message, int32_t* value) {
+  *value = 0;
+  if (message.length < 4) return false;
+  std::memcpy(value, message.payload, sizeof *value);
+  return true;
+}
+
+void net_set_payload_int(NetMessage& message, int32_t value) { std::memcpy(message.payload, &value, sizeof value); }
+
+NetQueueNode* net_queue_append(NetQueue& queue, const NetMessage& message, NLsocket connection) {
+  NetQueueNode* node = new NetQueueNode{queue.tail, nullptr, message, connection};
   if (queue.tail != nullptr) {
     queue.tail->next = node;
   } else {

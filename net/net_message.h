@@ -2,6 +2,7 @@
 // message types, the queues that hold them, and writing one to a socket.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "compat/hawknl/hawknl.h"
@@ -44,15 +45,38 @@ NetMessage make_net_message(uint8_t type, uint32_t length, int32_t destination, 
 // Whether the first four bytes are the magic.
 bool has_net_magic(const NetMessage& message);
 
-// Writes the message's first length + 20 bytes as one packet, until all are
-// out; -1 when a write fails (the message is abandoned) or when the length
+// How long a write may wait for room before the peer counts as gone.
+constexpr int kNetWriteDeadlineMs = 1000;
+
+// Writes the message's first length + 20 bytes as one packet, trying again
+// while the socket has no room, until `deadline_ms` have passed; -1 when a
+// write fails or times out (the message is abandoned) or when the length
 // exceeds kNetMaxPayload, else the bytes written.
-NLint net_write_message(NLsocket socket, const NetMessage& message);
+NLint net_write_message(NLsocket socket, const NetMessage& message, int deadline_ms = kNetWriteDeadlineMs);
+
+// The packet reader: checks `n` received bytes and copies them into `out`
+// (cleared first). A message needs at least 20 bytes, the magic, a length of
+// at most 2048 and length + 20 <= n; a NUL is placed right after its payload.
+// False, and `out` holds no message, for anything else.
+bool net_parse_packet(const uint8_t* bytes, size_t n, NetMessage& out);
+
+// A join's flag and name (at most 127 bytes from inside the payload, always
+// NUL-terminated); false when the payload is shorter than the 9 bytes before
+// the name.
+bool net_join_fields(const NetMessage& message, uint8_t* flag, char (&name)[128]);
+
+// The 32-bit integer at payload offset 0; false (and 0) when the payload is
+// shorter than 4 bytes.
+bool net_payload_int(const NetMessage& message, int32_t* value);
+void net_set_payload_int(NetMessage& message, int32_t value);
 
 struct NetQueueNode {
   NetQueueNode* prev;
   NetQueueNode* next;
   NetMessage message;
+  // The connection the message came on (never sent): kept so that the
+  // session answers and trusts only what a connection may say for itself.
+  NLsocket connection;
 };
 
 // Messages oldest first: appended at the tail, taken from the head.
@@ -62,8 +86,8 @@ struct NetQueue {
   int32_t count = 0;
 };
 
-// Appends a copy of the message; the new node.
-NetQueueNode* net_queue_append(NetQueue& queue, const NetMessage& message);
+// Appends a copy of the message with the connection it came on; the new node.
+NetQueueNode* net_queue_append(NetQueue& queue, const NetMessage& message, NLsocket connection = NL_INVALID);
 // Unlinks the node from the queue and frees it.
 void net_queue_remove(NetQueue& queue, NetQueueNode* node);
 // Frees every node.

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/console.h"
+#include "net/net_clock.h"
 
 NetSession* theNetwork = nullptr;
 
@@ -55,22 +55,21 @@ NetSession::NetSession()
       socket_type(static_cast<int32_t>(NL_TCP_PACKETS)),
       stop_request(1),
       thread_running(0),
-      mutex(nullptr) {
+      mutex(nullptr),
+      write_mutex(nullptr) {
   nlMutexInit(&mutex);
+  nlMutexInit(&write_mutex);
+}
+
+NetSession::~NetSession() {
+  if (mutex != nullptr) nlMutexDestroy(&mutex);
+  if (write_mutex != nullptr) nlMutexDestroy(&write_mutex);
 }
 
 namespace {
 
-// The handshake's pause between two looks at the thread flag.
-void pause_50ns() {
-  const timespec pause{0, 50};
-  console::sleep_for(&pause, nullptr);
-}
-
-void close_socket(NLsocket& socket) {
-  if (socket != NL_INVALID) nlClose(socket);
-  socket = NL_INVALID;
-}
+// The handshake's pause between two looks at the thread flag (real time).
+void pause_50ns() { net_sleep_ns(50); }
 
 }  // namespace
 
@@ -87,16 +86,59 @@ void NetSession::stop_thread() {
   }
 }
 
+void NetSession::close_sockets() {
+  nlMutexLock(&write_mutex);
+  nlMutexLock(&mutex);
+  if (listen_socket != NL_INVALID) nlClose(listen_socket);
+  if (connection_socket != NL_INVALID) nlClose(connection_socket);
+  listen_socket = NL_INVALID;
+  connection_socket = NL_INVALID;
+  nlMutexUnlock(&mutex);
+  nlMutexUnlock(&write_mutex);
+}
+
+NLsocket NetSession::connection() {
+  nlMutexLock(&mutex);
+  const NLsocket socket = connection_socket;
+  nlMutexUnlock(&mutex);
+  return socket;
+}
+
+NLint NetSession::write_to_server(const NetMessage& message) {
+  nlMutexLock(&write_mutex);
+  const NLsocket socket = connection();
+  const NLint written = socket == NL_INVALID ? NL_INVALID : net_write_message(socket, message);
+  nlMutexUnlock(&write_mutex);
+  return written;
+}
+
+bool net_start_session_thread(NetSession& s) {
+  nlMutexLock(&s.mutex);
+  s.thread_running = 1;
+  s.stop_request = 0;
+  nlMutexUnlock(&s.mutex);
+  if (nlThreadCreate(net_session_thread, &s, NL_FALSE) != nullptr) return true;
+  nlMutexLock(&s.mutex);
+  s.thread_running = 0;
+  s.stop_request = 1;
+  nlMutexUnlock(&s.mutex);
+  s.close_sockets();
+  return false;
+}
+
 void NetSession::reset() {
   stop_thread();
-  close_socket(listen_socket);
-  close_socket(connection_socket);
+  close_sockets();
+  nlMutexLock(&mutex);
+  net_queue_clear(inbox);
+  net_queue_clear(replies);
   net_player_clear(local_players);
   net_player_clear(remote_players);
   network_type = static_cast<int32_t>(NL_IP);
   socket_type = static_cast<int32_t>(NL_TCP_PACKETS);
   next_player_id = kFirstPlayerId;
   own_id = -1;
+  nlMutexUnlock(&mutex);
   nlShutdown();
   if (nlInit() == NL_TRUE) nlSelectNetwork(static_cast<NLenum>(network_type));
 }
@@ -105,12 +147,14 @@ void release_net_session(NetSession*& session) {
   if (session == nullptr) return;
   NetSession& s = *session;
   s.stop_thread();
+  // A server that does not read gets no more goodbyes after the first one
+  // that could not be written.
   for (NetPlayer* p = s.local_players.head; p != nullptr; p = p->next) {
-    if (p->id >= 0) net_write_message(s.connection_socket, make_net_message(kNetLeave, 0, 0, p->id));
+    if (p->id >= 0 && s.write_to_server(make_net_message(kNetLeave, 0, 0, p->id)) == NL_INVALID) break;
   }
-  close_socket(s.listen_socket);
-  close_socket(s.connection_socket);
+  s.close_sockets();
   nlMutexDestroy(&s.mutex);
+  nlMutexDestroy(&s.write_mutex);
   nlShutdown();
   net_queue_clear(s.replies);
   net_queue_clear(s.inbox);

@@ -25,6 +25,9 @@ struct NetPlayer {
   uint8_t flag;     // 0 an ordinary player, 1 the hidden request player
   char name[kNetNameBytes];
   NetQueue messages;  // delivered to this local player, oldest first
+  // Local players: the session thread has sent this player's join. A player
+  // abandoned after that (-2) stays as a placeholder until its answer comes.
+  uint8_t join_sent;
 };
 
 struct NetPlayerList {
@@ -54,9 +57,15 @@ struct NetSession {
   NLmutex mutex;
   NetQueue inbox;    // read by the session thread, not yet routed
   NetQueue replies;  // answers to requests, waiting for the asker
+  // Held across every write to connection_socket (the commands and the
+  // thread both write there; packets never interleave) and while that
+  // socket is closed by the thread. Taken before `mutex`, never after it.
+  NLmutex write_mutex;
 
   // The idle session: no sockets, no players, no thread, the mutex made.
   NetSession();
+  // Destroys the mutexes still there (release_net_session destroys them first).
+  ~NetSession();
   NetSession(const NetSession&) = delete;
   NetSession& operator=(const NetSession&) = delete;
 
@@ -66,7 +75,23 @@ struct NetSession {
   // Sets stop_request and waits until the session thread has stopped
   // (returns at once when none runs).
   void stop_thread();
+  // Closes both sockets (each field becomes -1).
+  void close_sockets();
+  // The connection socket as the commands see it, read under the mutex.
+  NLsocket connection();
+  // Writes a message to connection_socket under write_mutex; -1 when there
+  // is no connection or the write fails.
+  NLint write_to_server(const NetMessage& message);
 };
+
+// How long the commands wait for a join answer or a reply.
+constexpr int kNetAnswerDeadlineMs = 2500;
+
+// The session thread's body (started by net_host and net_join).
+void* net_session_thread(void* session);
+// Starts the session thread: thread_running 1 and stop_request 0 first; when
+// the thread cannot be started both are undone, both sockets closed, false.
+bool net_start_session_thread(NetSession& session);
 
 extern NetSession* theNetwork;
 

@@ -1,5 +1,6 @@
-// The stand-in's open sockets: each handle names one descriptor and its
-// socket type. Shared by the calls that open, use and close sockets.
+// The stand-in's open sockets and its hooks for tests: each handle names one
+// descriptor with its socket type and reading state. Shared by the calls that
+// open, use and close sockets.
 #pragma once
 
 #include <cstdint>
@@ -14,17 +15,21 @@ constexpr int kMaxSockets = 1024;
 constexpr int kPacketHeaderBytes = 4;
 // Longest packet a packet socket carries.
 constexpr NLint kMaxPacketBytes = 65536;
+// How long a packet that went out in part may wait for room for the rest.
+constexpr int kPartialPacketMs = 1000;
 
-// Takes over the open descriptor `fd` as a new socket of `type`; NL_INVALID
-// (descriptor left open, error set) when the table is full.
-NLsocket adopt_descriptor(int fd, NLenum type);
-// The descriptor and type of an open socket; false (error NL_INVALID_SOCKET)
-// when `socket` names none.
-bool find_socket(NLsocket socket, int* fd, NLenum* type);
-// Frees the handle and gives back its descriptor (not closed); -1 when
-// `socket` names none.
-int forget_socket(NLsocket socket);
+// Takes over the open descriptor `fd` as a new socket of `type` (made
+// non-blocking unless `blocking`); NL_INVALID (descriptor left open, error
+// set) when the table is full.
+NLsocket adopt_descriptor(int fd, NLenum type, bool blocking = false);
 
 void set_error(NLenum error);
+// NL_SYSTEM_ERROR with the errno behind it.
+void set_system_error(int err);
+// Whether NL_BLOCKING_IO is enabled now.
+bool blocking_enabled();
+
+// For tests: the next nlThreadCreate fails.
+void fail_next_thread_create();
 
 }  // namespace hawknl

@@ -1,135 +1,381 @@
-// Socket handles and writing. A handle is an index into one table guarded by
-// a lock, so the session thread and the program's thread may both use it.
+// Socket handles, connecting, reading and writing. A handle is an index into
+// one table guarded by a lock, so the session thread and the program's thread
+// may both use it; each socket's state is shared by the calls that use it, and
+// its descriptor is closed when the last of them lets go.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "compat/hawknl/hawknl.h"
+#include "compat/hawknl/socket_internal.h"
 #include "compat/hawknl/socket_table.h"
 
 namespace hawknl {
+
+Socket::~Socket() {
+  if (fd >= 0) ::close(fd);
+}
+
 namespace {
 
-struct Entry {
-  bool open = false;
-  int fd = -1;
-  NLenum type = 0;
-};
-
 std::mutex the_lock;
-Entry the_table[kMaxSockets];
-// One writer at a time per socket: packets from two threads never interleave.
-std::mutex the_write_locks[kMaxSockets];
+std::shared_ptr<Socket> the_table[kMaxSockets];
+
+NLenum error_of(int err) {
+  return err == EPIPE || err == ECONNRESET || err == ENOTCONN || err == ETIMEDOUT ? NL_SOCK_DISCONNECT
+                                                                                   : NL_SYSTEM_ERROR;
+}
+
+void fail_with(int err) {
+  if (error_of(err) == NL_SYSTEM_ERROR) {
+    set_system_error(err);
+  } else {
+    set_error(NL_SOCK_DISCONNECT);
+  }
+}
+
+int64_t now_ms() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+bool set_non_blocking(int fd, bool on) {
+  const int flags = fcntl(fd, F_GETFL, 0);
+  if (flags < 0) return false;
+  return fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) == 0;
+}
+
+// A broken socket fails every later read and write; the peer sees it end.
+void break_socket(Socket& s) {
+  if (!s.broken.exchange(true)) ::shutdown(s.fd, SHUT_RDWR);
+}
 
 }  // namespace
 
-NLsocket adopt_descriptor(int fd, NLenum type) {
+NLsocket adopt_descriptor(int fd, NLenum type, bool blocking) {
+  set_non_blocking(fd, !blocking);
+  auto s = std::make_shared<Socket>();
+  s->fd = fd;
+  s->type = type;
+  s->blocking = blocking;
   std::lock_guard<std::mutex> hold(the_lock);
-  for (NLsocket s = 0; s < kMaxSockets; ++s) {
-    if (!the_table[s].open) {
-      the_table[s] = Entry{true, fd, type};
-      return s;
+  for (NLsocket h = 0; h < kMaxSockets; ++h) {
+    if (the_table[h] == nullptr) {
+      the_table[h] = std::move(s);
+      return h;
     }
   }
-  set_error(NL_SYSTEM_ERROR);
+  s->fd = -1;  // the caller keeps the descriptor
+  set_system_error(EMFILE);
   return NL_INVALID;
 }
 
-bool find_socket(NLsocket socket, int* fd, NLenum* type) {
+std::shared_ptr<Socket> find_socket(NLsocket socket) {
   std::lock_guard<std::mutex> hold(the_lock);
-  if (socket < 0 || socket >= kMaxSockets || !the_table[socket].open) {
+  if (socket < 0 || socket >= kMaxSockets || the_table[socket] == nullptr) {
     set_error(NL_INVALID_SOCKET);
-    return false;
+    return nullptr;
   }
-  *fd = the_table[socket].fd;
-  *type = the_table[socket].type;
-  return true;
+  return the_table[socket];
 }
 
-int forget_socket(NLsocket socket) {
-  std::lock_guard<std::mutex> hold(the_lock);
-  if (socket < 0 || socket >= kMaxSockets || !the_table[socket].open) return -1;
-  const int fd = the_table[socket].fd;
-  the_table[socket] = Entry{};
-  return fd;
+}  // namespace hawknl
+
+using hawknl::Socket;
+
+NLsocket nlOpen(NLushort port, NLenum type) {
+  if (nlSelectedNetwork() != NL_IP) {
+    hawknl::set_error(NL_NO_NETWORK);
+    return NL_INVALID;
+  }
+  if (type != NL_TCP && type != NL_TCP_PACKETS) {
+    hawknl::set_error(NL_INVALID_ENUM);
+    return NL_INVALID;
+  }
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    hawknl::set_system_error(errno);
+    return NL_INVALID;
+  }
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  local.sin_port = htons(port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    hawknl::set_system_error(errno);
+    ::close(fd);
+    return NL_INVALID;
+  }
+  const NLsocket s = hawknl::adopt_descriptor(fd, type, hawknl::blocking_enabled());
+  if (s == NL_INVALID) ::close(fd);
+  return s;
+}
+
+NLboolean nlListen(NLsocket socket) {
+  auto s = hawknl::find_socket(socket);
+  if (s == nullptr) return NL_FALSE;
+  if (::listen(s->fd, SOMAXCONN) != 0) {
+    hawknl::set_system_error(errno);
+    return NL_FALSE;
+  }
+  s->listening = true;
+  return NL_TRUE;
+}
+
+NLsocket nlAcceptConnection(NLsocket socket) {
+  auto s = hawknl::find_socket(socket);
+  if (s == nullptr) return NL_INVALID;
+  if (!s->listening) {
+    hawknl::set_error(NL_NOT_LISTEN);
+    return NL_INVALID;
+  }
+  int fd;
+  do {
+    fd = ::accept4(s->fd, nullptr, nullptr, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      hawknl::set_error(NL_NO_PENDING);
+    } else {
+      hawknl::set_system_error(errno);
+    }
+    return NL_INVALID;
+  }
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  const NLsocket accepted = hawknl::adopt_descriptor(fd, s->type, s->blocking);
+  if (accepted == NL_INVALID) ::close(fd);
+  return accepted;
+}
+
+NLboolean nlConnect(NLsocket socket, const NLaddress* address) {
+  auto s = hawknl::find_socket(socket);
+  if (s == nullptr) return NL_FALSE;
+  if (address == nullptr || address->valid != NL_TRUE || address->driver != NL_IP) {
+    hawknl::set_error(NL_BAD_ADDR);
+    return NL_FALSE;
+  }
+  sockaddr_in peer;
+  std::memcpy(&peer, address->addr, sizeof peer);
+  int result = ::connect(s->fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+  int err = result == 0 ? 0 : errno;
+  if (err == EINPROGRESS || err == EINTR) {
+    // Bounded: a connection that is not made within this long fails.
+    constexpr int kConnectMs = 10000;
+    pollfd room{s->fd, POLLOUT, 0};
+    int ready;
+    const int64_t give_up = hawknl::now_ms() + kConnectMs;
+    do {
+      ready = ::poll(&room, 1, static_cast<int>(std::max<int64_t>(0, give_up - hawknl::now_ms())));
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) {
+      err = ETIMEDOUT;
+    } else {
+      socklen_t size = sizeof err;
+      if (getsockopt(s->fd, SOL_SOCKET, SO_ERROR, &err, &size) != 0) err = errno;
+    }
+  }
+  if (err == 0) return NL_TRUE;
+  if (err == ECONNREFUSED) {
+    hawknl::set_error(NL_CON_REFUSED);
+  } else {
+    hawknl::set_system_error(err);
+  }
+  return NL_FALSE;
+}
+
+NLboolean nlClose(NLsocket socket) {
+  std::shared_ptr<Socket> s;
+  {
+    std::lock_guard<std::mutex> hold(hawknl::the_lock);
+    if (socket >= 0 && socket < hawknl::kMaxSockets) s = std::move(hawknl::the_table[socket]);
+  }
+  if (s == nullptr) {
+    hawknl::set_error(NL_INVALID_SOCKET);
+    return NL_FALSE;
+  }
+  return NL_TRUE;  // the descriptor closes with the last user
 }
 
 namespace {
 
-NLenum error_of(int err) {
-  return err == EPIPE || err == ECONNRESET || err == ENOTCONN ? NL_SOCK_DISCONNECT : NL_SYSTEM_ERROR;
+// One receive into `into`: bytes, 0 at the end of the stream, -1 with errno.
+ssize_t receive(const Socket& s, uint8_t* into, size_t n) {
+  ssize_t got;
+  do {
+    got = ::recv(s.fd, into, n, s.blocking ? 0 : MSG_DONTWAIT);
+  } while (got < 0 && errno == EINTR);
+  return got;
 }
 
-// Sends all `n` bytes, waiting for room when the descriptor is non-blocking.
-bool send_all(int fd, const uint8_t* bytes, size_t n) {
-  size_t sent = 0;
-  while (sent < n) {
-    const ssize_t got = ::send(fd, bytes + sent, n - sent, MSG_NOSIGNAL);
-    if (got > 0) {
-      sent += static_cast<size_t>(got);
-    } else if (got < 0 && errno == EINTR) {
-      continue;
-    } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd room{fd, POLLOUT, 0};
-      if (::poll(&room, 1, -1) < 0 && errno != EINTR) {
-        set_error(NL_SYSTEM_ERROR);
-        return false;
+NLint read_packet(Socket& s, uint8_t* buffer, NLint nbytes) {
+  std::vector<uint8_t>& in = s.partial;
+  for (;;) {
+    size_t need = hawknl::kPacketHeaderBytes;
+    if (in.size() >= need) {
+      uint32_t length = 0;
+      for (int i = 0; i < hawknl::kPacketHeaderBytes; ++i) length |= uint32_t(in[size_t(i)]) << (8 * i);
+      if (length > uint32_t(hawknl::kMaxPacketBytes)) {
+        hawknl::break_socket(s);
+        hawknl::set_error(NL_SOCK_DISCONNECT);
+        return NL_INVALID;
       }
-    } else {
-      set_error(got < 0 ? error_of(errno) : NL_SYSTEM_ERROR);
-      return false;
+      need += length;
+      if (in.size() == need) {
+        const NLint got = static_cast<NLint>(length);
+        if (got > nbytes) {  // the whole packet is dropped
+          in.clear();
+          hawknl::set_error(NL_BUFFER_SIZE);
+          return NL_INVALID;
+        }
+        if (got > 0) std::memcpy(buffer, in.data() + hawknl::kPacketHeaderBytes, length);
+        in.clear();
+        return got;
+      }
     }
+    const size_t have = in.size();
+    in.resize(need);
+    const ssize_t got = receive(s, in.data() + have, need - have);
+    if (got > 0) {
+      in.resize(have + size_t(got));
+      continue;
+    }
+    in.resize(have);
+    if (got == 0) {
+      // An orderly end between packets; in mid-packet the connection broke.
+      hawknl::set_error(have == 0 ? NL_MESSAGE_END : NL_SOCK_DISCONNECT);
+      return NL_INVALID;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    hawknl::fail_with(errno);
+    return NL_INVALID;
   }
-  return true;
 }
-
-std::mutex& write_lock(NLsocket socket) { return the_write_locks[socket]; }
 
 }  // namespace
-}  // namespace hawknl
 
-NLboolean nlClose(NLsocket socket) {
-  const int fd = hawknl::forget_socket(socket);
-  if (fd < 0) {
-    hawknl::set_error(NL_INVALID_SOCKET);
-    return NL_FALSE;
-  }
-  ::close(fd);
-  return NL_TRUE;
-}
-
-NLint nlWrite(NLsocket socket, const void* buffer, NLint nbytes) {
-  int fd = -1;
-  NLenum type = 0;
-  if (!hawknl::find_socket(socket, &fd, &type)) return NL_INVALID;
+NLint nlRead(NLsocket socket, void* buffer, NLint nbytes) {
+  auto s = hawknl::find_socket(socket);
+  if (s == nullptr) return NL_INVALID;
   if (buffer == nullptr || nbytes < 0) {
     hawknl::set_error(NL_BAD_ARGUMENT);
     return NL_INVALID;
   }
-  const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
-  if (type != NL_TCP_PACKETS) {
-    const ssize_t got = ::send(fd, bytes, static_cast<size_t>(nbytes), MSG_NOSIGNAL);
-    if (got < 0) {
-      hawknl::set_error(hawknl::error_of(errno));
-      return NL_INVALID;
+  std::lock_guard<std::mutex> one_reader(s->read_lock);
+  if (s->broken) {
+    hawknl::set_error(NL_SOCK_DISCONNECT);
+    return NL_INVALID;
+  }
+  uint8_t* bytes = static_cast<uint8_t*>(buffer);
+  if (s->type == NL_TCP_PACKETS) return read_packet(*s, bytes, nbytes);
+  if (nbytes == 0) return 0;
+  const ssize_t got = receive(*s, bytes, size_t(nbytes));
+  if (got > 0) return static_cast<NLint>(got);
+  if (got == 0) {
+    hawknl::set_error(NL_MESSAGE_END);
+    return NL_INVALID;
+  }
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+  hawknl::fail_with(errno);
+  return NL_INVALID;
+}
+
+namespace {
+
+// Sends what the socket takes now: bytes sent, -1 with errno.
+ssize_t send_some(const Socket& s, const uint8_t* bytes, size_t n) {
+  ssize_t got;
+  do {
+    got = ::send(s.fd, bytes, n, MSG_NOSIGNAL | (s.blocking ? 0 : MSG_DONTWAIT));
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
+
+// Sends the rest of a packet that has begun to go out, waiting for room: on a
+// blocking socket as long as it takes, else up to kPartialPacketMs, after
+// which the socket is broken (the peer could not find the next packet).
+bool finish_packet(Socket& s, const uint8_t* bytes, size_t n, size_t sent) {
+  const int64_t give_up = hawknl::now_ms() + hawknl::kPartialPacketMs;
+  while (sent < n) {
+    const ssize_t got = send_some(s, bytes + sent, n - sent);
+    if (got > 0) {
+      sent += size_t(got);
+      continue;
     }
-    return static_cast<NLint>(got);
+    if (got < 0 && !would_block(errno)) {
+      hawknl::fail_with(errno);
+      hawknl::break_socket(s);
+      return false;
+    }
+    const int64_t left = give_up - hawknl::now_ms();
+    if (!s.blocking && left <= 0) {
+      hawknl::break_socket(s);
+      hawknl::set_error(NL_SOCK_DISCONNECT);
+      return false;
+    }
+    pollfd room{s.fd, POLLOUT, 0};
+    ::poll(&room, 1, s.blocking ? -1 : static_cast<int>(left));
+  }
+  return true;
+}
+
+}  // namespace
+
+NLint nlWrite(NLsocket socket, const void* buffer, NLint nbytes) {
+  auto s = hawknl::find_socket(socket);
+  if (s == nullptr) return NL_INVALID;
+  if (buffer == nullptr || nbytes < 0) {
+    hawknl::set_error(NL_BAD_ARGUMENT);
+    return NL_INVALID;
+  }
+  if (s->broken) {
+    hawknl::set_error(NL_SOCK_DISCONNECT);
+    return NL_INVALID;
+  }
+  const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+  if (s->type != NL_TCP_PACKETS) {
+    if (nbytes == 0) return 0;
+    const ssize_t got = send_some(*s, bytes, size_t(nbytes));
+    if (got >= 0) return static_cast<NLint>(got);
+    if (would_block(errno)) return 0;
+    hawknl::fail_with(errno);
+    return NL_INVALID;
   }
   if (nbytes > hawknl::kMaxPacketBytes) {
     hawknl::set_error(NL_BAD_ARGUMENT);
     return NL_INVALID;
   }
   // Header and bytes in one buffer, so that the packet goes out in one piece.
-  std::vector<uint8_t> packet(hawknl::kPacketHeaderBytes + static_cast<size_t>(nbytes));
+  std::vector<uint8_t> packet(hawknl::kPacketHeaderBytes + size_t(nbytes));
   const uint32_t length = static_cast<uint32_t>(nbytes);
-  for (int i = 0; i < hawknl::kPacketHeaderBytes; ++i) packet[i] = static_cast<uint8_t>(length >> (8 * i));
-  if (nbytes > 0) std::memcpy(packet.data() + hawknl::kPacketHeaderBytes, bytes, static_cast<size_t>(nbytes));
-  std::lock_guard<std::mutex> one_writer(hawknl::write_lock(socket));
-  if (!hawknl::send_all(fd, packet.data(), packet.size())) return NL_INVALID;
+  for (int i = 0; i < hawknl::kPacketHeaderBytes; ++i) packet[size_t(i)] = static_cast<uint8_t>(length >> (8 * i));
+  if (nbytes > 0) std::memcpy(packet.data() + hawknl::kPacketHeaderBytes, bytes, size_t(nbytes));
+  std::lock_guard<std::mutex> one_writer(s->write_lock);
+  const ssize_t got = send_some(*s, packet.data(), packet.size());
+  if (got < 0) {
+    if (would_block(errno)) return 0;  // nothing went out
+    hawknl::fail_with(errno);
+    return NL_INVALID;
+  }
+  if (!finish_packet(*s, packet.data(), packet.size(), size_t(got))) return NL_INVALID;
   return nbytes;
 }

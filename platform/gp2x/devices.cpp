@@ -1,9 +1,9 @@
 // Real console back end (GP2X, ARM920T, Linux 2.4): device files and the
 // module loader over the C library. Compiled only for 32-bit ARM.
 //
-// Register block offsets (0xC0000000, 0xE0020000) do not fit a 32-bit signed
-// off_t, and the engine is built without large-file offsets, so dev_mmap takes
-// the offset's 32 bits as unsigned and maps with mmap64.
+// Physical addresses are 32 bits; the register blocks (0xC0000000,
+// 0xE0020000) are negative in a 32-bit off_t. dev_mmap takes the offset's low
+// 32 bits as unsigned, whatever the width of off_t, and maps with mmap64.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>

@@ -82,11 +82,10 @@ void* map_mem(const Descriptor& d, void* addr, size_t length, int prot, int flag
     errno = EACCES;
     return MAP_FAILED;
   }
-  if (offset < 0) {
-    errno = EINVAL;
-    return MAP_FAILED;
-  }
-  const uint64_t phys = static_cast<uint64_t>(offset);
+  // Physical addresses are 32 bits: the offset's low 32 bits, taken as
+  // unsigned, as the console's back end does (in a 32-bit off_t the register
+  // blocks are negative).
+  const uint64_t phys = static_cast<uint32_t>(offset);
   if (phys == console::kSocRegsPhys) return map_registers(soc::block(), length, console::kSocRegsSize, flags);
   if (phys == console::kBlitterRegsPhys) return map_registers(blit::block(), length, 4096, flags);
   void* address = mem::map(addr, length, prot, flags, phys);

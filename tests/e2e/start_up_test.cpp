@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/support/game_run.h"
+#include "launcher.h"
 
 namespace {
 
@@ -108,6 +109,15 @@ TEST(StartUp, StartedThroughTimeoutTheGameUsesItsOwnFolder) {
   std::ofstream(dir + "/input.txt") << "40 down\n41\n42 down\n43\n44 down\n45\n46 down\n47\n48 down\n49\n50 a\n51\n";
   const std::string output = dir + "/output.txt";
 
+  // timeout 120 [launcher] program
+  std::vector<std::string> words{timeout, "120"};
+  for (const std::string& word : test_launcher_words()) words.push_back(word);
+  words.push_back(program);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv[0] = const_cast<char*>("timeout");
+  argv.push_back(nullptr);
+
   const pid_t pid = fork();
   if (pid == 0) {
     const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -119,7 +129,7 @@ TEST(StartUp, StartedThroughTimeoutTheGameUsesItsOwnFolder) {
     setenv("SIM_FRAMES", "2,39", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("_", timeout.c_str(), 1);
-    execl(timeout.c_str(), "timeout", "120", program.c_str(), static_cast<char*>(nullptr));
+    execv(timeout.c_str(), argv.data());
     _exit(127);
   }
   int status = 0;

@@ -16,6 +16,7 @@
 #include "media/gp2x_screen_blitter.h"
 #include "memory/upper_memory.h"
 #include "platform/sim/sim_control.h"
+#include "launcher.h"
 #include "screen_fixture.h"
 
 namespace {
@@ -456,7 +457,7 @@ TEST(ScreenRotation, TurnsAnImageClockwiseInPlace) {
 TEST(ScreenShutdown, RestoresAndSaysSoAtProcessExit) {
   // A forked child would share (and reset) this process's console memory:
   // run the child as a fresh process instead.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, fresh_child_death_test_style());
   EXPECT_EXIT(
       {
         dup2(2, 1);

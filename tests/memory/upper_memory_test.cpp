@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/sim/sim_control.h"
 
@@ -194,10 +195,15 @@ TEST_F(UpperMemoryTest, ForeignPointersAreRefusedWithAMessage) {
   ASSERT_EQ(p, theUpperBase);
   const uintptr_t base = reinterpret_cast<uintptr_t>(theUpperBase);
   int local = 0;
-  // Pointers that a 32-bit difference would wrap into the table.
-  void* foreign[] = {nullptr, &local, reinterpret_cast<void*>(base + 0x2000000),
-                     reinterpret_cast<void*>(base + 0x100000000ull),
-                     reinterpret_cast<void*>(base - 0x100000000ull)};
+  std::vector<void*> foreign{nullptr, &local, reinterpret_cast<void*>(base + 0x2000000),
+                             reinterpret_cast<void*>(base - kKiB)};
+  // With 64-bit pointers: pointers that a 32-bit difference would wrap into
+  // the table.
+  if (sizeof(uintptr_t) > 4) {
+    const uint64_t wide = uint64_t(1) << 32;
+    foreign.push_back(reinterpret_cast<void*>(static_cast<uintptr_t>(uint64_t(base) + wide)));
+    foreign.push_back(reinterpret_cast<void*>(static_cast<uintptr_t>(uint64_t(base) - wide)));
+  }
   for (void* f : foreign) {
     std::string err = stderr_of([&] { UpperFree(f); });
     EXPECT_EQ(err, "UpperFree of not UpperMalloced mem: " + pointer_text(f) + "\n");

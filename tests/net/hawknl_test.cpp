@@ -1,13 +1,17 @@
-// The networking stand-in: library state, socket handles and packet writes.
+// The networking stand-in: library state, socket handles, packet framing on
+// real loopback connections, groups, addresses and threads.
 #include "compat/hawknl/hawknl.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
 
 #include "compat/hawknl/socket_table.h"
+#include "support/loopback.h"
 
 namespace {
 
@@ -68,6 +72,194 @@ TEST(HawkNL, MutexArgumentsAreChecked) {
   EXPECT_EQ(nlMutexDestroy(&m), NL_TRUE);
   EXPECT_EQ(m, nullptr);
   EXPECT_EQ(nlMutexDestroy(&m), NL_FALSE);
+}
+
+// A listening packet socket on loopback and a raw client of it, accepted.
+struct PacketLink {
+  NLsocket listener = NL_INVALID;
+  NLsocket accepted = NL_INVALID;
+  std::unique_ptr<loopback::RawPeer> raw;
+
+  PacketLink() {
+    nlInit();
+    nlSelectNetwork(NL_IP);
+    listener = nlOpen(0, NL_TCP_PACKETS);
+    nlListen(listener);
+    NLaddress own;
+    nlGetLocalAddr(listener, &own);
+    raw = std::make_unique<loopback::RawPeer>(nlGetPortFromAddr(&own));
+    loopback::eventually([&] { return (accepted = nlAcceptConnection(listener)) != NL_INVALID; });
+  }
+  ~PacketLink() {
+    nlClose(accepted);
+    nlClose(listener);
+  }
+  // The next read that is not "nothing yet", within a bound.
+  NLint read(void* buffer, NLint n) {
+    NLint got = 0;
+    loopback::eventually([&] { return (got = nlRead(accepted, buffer, n)) != 0; }, 2000);
+    return got;
+  }
+};
+
+TEST(HawkNL, APacketArrivingByteByByteIsReadOnceWhole) {
+  PacketLink link;
+  ASSERT_NE(link.accepted, NL_INVALID);
+  char buffer[64];
+  EXPECT_EQ(nlAcceptConnection(link.listener), NL_INVALID);
+  EXPECT_EQ(nlGetError(), NL_NO_PENDING);
+  EXPECT_EQ(nlRead(link.accepted, buffer, sizeof buffer), 0) << "nothing yet";
+  ASSERT_TRUE(link.raw->send_frame("hello packet", true));
+  EXPECT_EQ(link.read(buffer, sizeof buffer), 12);
+  EXPECT_EQ(std::string(buffer, 12), "hello packet");
+  EXPECT_EQ(nlRead(link.accepted, buffer, sizeof buffer), 0) << "returned once";
+  // Too big for the buffer: dropped whole, and the next one is fine.
+  ASSERT_TRUE(link.raw->send_frame(std::string(100, 'x')));
+  ASSERT_TRUE(link.raw->send_frame("next"));
+  EXPECT_EQ(link.read(buffer, sizeof buffer), NL_INVALID);
+  EXPECT_EQ(nlGetError(), NL_BUFFER_SIZE);
+  EXPECT_EQ(link.read(buffer, sizeof buffer), 4);
+  // The peer's orderly end.
+  link.raw->close();
+  EXPECT_EQ(link.read(buffer, sizeof buffer), NL_INVALID);
+  EXPECT_EQ(nlGetError(), NL_MESSAGE_END);
+}
+
+TEST(HawkNL, AFrameHeaderPastTheLimitBreaksTheConnection) {
+  PacketLink link;
+  ASSERT_TRUE(link.raw->send_raw(std::string("\x01\x00\x01\x00", 4)));  // 65537
+  char buffer[64];
+  EXPECT_EQ(link.read(buffer, sizeof buffer), NL_INVALID);
+  EXPECT_EQ(nlGetError(), NL_SOCK_DISCONNECT);
+  EXPECT_TRUE(link.raw->sees_end(2000)) << "the peer sees the end";
+  EXPECT_EQ(nlWrite(link.accepted, "x", 1), NL_INVALID);
+  EXPECT_EQ(nlGetError(), NL_SOCK_DISCONNECT);
+}
+
+TEST(HawkNL, AnEndInMidPacketIsABrokenConnection) {
+  PacketLink link;
+  ASSERT_TRUE(link.raw->send_raw(std::string("\x08\x00\x00\x00" "abc", 7)));
+  char buffer[64];
+  EXPECT_EQ(nlRead(link.accepted, buffer, sizeof buffer), 0);
+  link.raw->close();
+  EXPECT_EQ(link.read(buffer, sizeof buffer), NL_INVALID);
+  EXPECT_EQ(nlGetError(), NL_SOCK_DISCONNECT);
+}
+
+TEST(HawkNL, GroupsReportTheSocketsReadyToBeRead) {
+  PacketLink a, b;
+  const NLint group = nlGroupCreate();
+  ASSERT_NE(group, NL_INVALID);
+  EXPECT_EQ(nlGroupAddSocket(group, a.accepted), NL_TRUE);
+  EXPECT_EQ(nlGroupAddSocket(group, b.accepted), NL_TRUE);
+  EXPECT_EQ(nlGroupAddSocket(group, NL_INVALID), NL_FALSE);
+  NLsocket ready[4];
+  EXPECT_EQ(nlPollGroup(group, NL_READ_STATUS, ready, 4, 0), 0);
+  b.raw->send_frame("b");
+  ASSERT_EQ(nlPollGroup(group, NL_READ_STATUS, ready, 4, 2000), 1);
+  EXPECT_EQ(ready[0], b.accepted);
+  EXPECT_EQ(nlGroupDeleteSocket(group, b.accepted), NL_TRUE);
+  EXPECT_EQ(nlPollGroup(group, NL_READ_STATUS, ready, 4, 0), 0);
+  EXPECT_EQ(nlPollGroup(group, 0x51, ready, 4, 0), NL_INVALID);
+  EXPECT_EQ(nlGroupDestroy(group), NL_TRUE);
+  EXPECT_EQ(nlPollGroup(group, NL_READ_STATUS, ready, 4, 0), NL_INVALID);
+  EXPECT_EQ(nlGetError(), NL_INVALID_GROUP);
+}
+
+TEST(HawkNL, AddressesNamesAndTheirText) {
+  nlInit();
+  nlSelectNetwork(NL_IP);
+  NLaddress a;
+  char text[NL_MAX_STRING_LENGTH];
+  ASSERT_EQ(nlGetAddrFromName("127.0.0.1", &a), NL_TRUE);
+  EXPECT_STREQ(nlAddrToString(&a, text), "127.0.0.1");
+  ASSERT_EQ(nlSetAddrPort(&a, 26000), NL_TRUE);
+  EXPECT_STREQ(nlAddrToString(&a, text), "127.0.0.1:26000");
+  EXPECT_EQ(nlGetPortFromAddr(&a), 26000);
+  ASSERT_EQ(nlGetAddrFromName("localhost", &a), NL_TRUE);
+  EXPECT_STREQ(nlAddrToString(&a, text), "127.0.0.1");
+  for (const char* bad : {"", "no such host!", "a..b", "-", "x\r\n"}) {
+    EXPECT_EQ(nlGetAddrFromName(bad, &a), NL_FALSE) << bad;
+    EXPECT_EQ(nlGetError(), NL_BAD_ADDR);
+  }
+  // A socket bound to every address reports the loopback one.
+  const NLsocket s = nlOpen(0, NL_TCP);
+  ASSERT_EQ(nlGetLocalAddr(s, &a), NL_TRUE);
+  EXPECT_EQ(std::string(nlAddrToString(&a, text)).rfind("127.0.0.1:", 0), 0u) << text;
+  nlClose(s);
+  NLint count = -1;
+  const NLaddress* all = nlGetAllLocalAddr(&count);
+  ASSERT_GT(count, 0);
+  ASSERT_NE(all, nullptr);
+  EXPECT_EQ(nlGetPortFromAddr(&all[0]), 0);
+}
+
+TEST(HawkNL, ConnectingToNobodyIsRefusedAndSettingsAreChecked) {
+  nlInit();
+  nlSelectNetwork(NL_IP);
+  const NLsocket s = nlOpen(0, NL_TCP_PACKETS);
+  NLaddress nobody;
+  nlGetAddrFromName("127.0.0.1", &nobody);
+  nlSetAddrPort(&nobody, loopback::free_port());
+  EXPECT_EQ(nlConnect(s, &nobody), NL_FALSE);
+  EXPECT_EQ(nlGetError(), NL_CON_REFUSED);
+  EXPECT_EQ(nlAcceptConnection(s), NL_INVALID);
+  EXPECT_EQ(nlGetError(), NL_NOT_LISTEN);
+  nlClose(s);
+  EXPECT_EQ(nlOpen(0, 0x12), NL_INVALID);
+  EXPECT_EQ(nlGetError(), NL_INVALID_ENUM);
+  EXPECT_EQ(nlEnable(NL_BLOCKING_IO), NL_TRUE);
+  EXPECT_EQ(nlGetBoolean(NL_BLOCKING_IO), NL_TRUE);
+  EXPECT_EQ(nlDisable(NL_BLOCKING_IO), NL_TRUE);
+  EXPECT_EQ(nlGetBoolean(NL_BLOCKING_IO), NL_FALSE);
+  EXPECT_EQ(nlEnable(0x42), NL_FALSE);
+  nlShutdown();
+  EXPECT_EQ(nlOpen(0, NL_TCP), NL_INVALID) << "no network selected";
+  EXPECT_EQ(nlGetError(), NL_NO_NETWORK);
+}
+
+TEST(HawkNL, AThreadThatCannotStartIsReported) {
+  hawknl::fail_next_thread_create();
+  EXPECT_EQ(nlThreadCreate([](void*) -> void* { return nullptr; }, nullptr, NL_FALSE), nullptr);
+  int ran = 0;
+  NLthreadID t = nlThreadCreate(
+      [](void* data) -> void* {
+        ++*static_cast<int*>(data);
+        return nullptr;
+      },
+      &ran, NL_TRUE);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(nlThreadJoin(t, nullptr), NL_TRUE);
+  EXPECT_EQ(ran, 1);
+}
+
+TEST(HawkNL, APacketStuckHalfWayBreaksTheSocketWithinItsDeadline) {
+  nlInit();
+  nlSelectNetwork(NL_IP);
+  const NLsocket listener = nlOpen(0, NL_TCP_PACKETS);
+  ASSERT_EQ(nlListen(listener), NL_TRUE);
+  NLaddress own;
+  nlGetLocalAddr(listener, &own);
+  loopback::RawPeer sloth(nlGetPortFromAddr(&own), 1);  // never reads
+  NLsocket accepted = NL_INVALID;
+  ASSERT_TRUE(loopback::eventually([&] { return (accepted = nlAcceptConnection(listener)) != NL_INVALID; }));
+  const std::string big(60000, 'b');
+  const auto start = std::chrono::steady_clock::now();
+  NLint got = 0;
+  for (int i = 0; i < 2000 && (got = nlWrite(accepted, big.data(), NLint(big.size()))) > 0; ++i) {
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::milliseconds(3000));
+  if (got == 0) {
+    SUCCEED() << "the socket was full between two packets: nothing of the last one went out";
+  } else {
+    ASSERT_EQ(got, NL_INVALID);
+    EXPECT_EQ(nlGetError(), NL_SOCK_DISCONNECT);
+    EXPECT_EQ(nlWrite(accepted, "x", 1), NL_INVALID) << "broken for good";
+    EXPECT_TRUE(sloth.sees_end(3000)) << "the peer is told, so it never reads half a packet as whole";
+  }
+  nlClose(accepted);
+  nlClose(listener);
 }
 
 }  // namespace

@@ -216,4 +216,73 @@ TEST(NetPlayer, NamesAreCutTo127Bytes) {
   EXPECT_EQ(list.tail, nullptr);
 }
 
+TEST(NetMessage, ThePacketReaderTakesOnlyWholeMessages) {
+  auto bytes_of = [](const NetMessage& m, size_t n) { return std::string(reinterpret_cast<const char*>(&m), n); };
+  NetMessage good = make_net_message(kNetText, 5, 101, 102);
+  std::memcpy(good.payload, "hello", 5);
+  NetMessage bad_magic = good;
+  bad_magic.magic[3] = 'X';
+  auto with_length = [&](uint32_t length) {
+    NetMessage m = good;
+    m.length = length;
+    return m;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"whole", bytes_of(good, 25), true},
+      {"extra bytes after it", bytes_of(good, 40), true},
+      {"empty", "", false},
+      {"1 byte", "Q", false},
+      {"19 bytes", bytes_of(make_net_message(kNetHello, 0, 0, 1), 19), false},
+      {"20 bytes, length 0", bytes_of(make_net_message(kNetHello, 0, 0, 1), 20), true},
+      {"bad magic", bytes_of(bad_magic, 25), false},
+      {"payload cut short", bytes_of(good, 24), false},
+      {"length 2049", bytes_of(with_length(2049), 2068), false},
+      {"length 2048", bytes_of(with_length(2048), 2068), true},
+      {"length 0x80000000", bytes_of(with_length(0x80000000u), 2068), false},
+      {"length 0xFFFFFFFF", bytes_of(with_length(0xFFFFFFFFu), 2068), false},
+      {"2069 bytes", bytes_of(with_length(5), 2068) + "x", false},
+  };
+  for (const Case& c : cases) {
+    NetMessage out;
+    std::memset(&out, 0x55, sizeof out);
+    EXPECT_EQ(net_parse_packet(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), out), c.ok) << c.what;
+    if (c.ok) {
+      EXPECT_EQ(out.payload[out.length], 0) << c.what << ": NUL after the payload";
+    } else {
+      EXPECT_FALSE(has_net_magic(out)) << c.what << ": nothing kept";
+    }
+  }
+}
+
+TEST(NetMessage, JoinFieldsAndAnswerIntegersStayInsideThePayload) {
+  NetMessage join = make_net_message(kNetJoin, 152, 0, 0);
+  join.payload[8] = 1;
+  std::memset(join.payload + 9, 'N', 143);  // no NUL in the payload
+  uint8_t flag = 0;
+  char name[128];
+  ASSERT_TRUE(net_join_fields(join, &flag, name));
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(std::string(name), std::string(127, 'N'));
+  join.length = 12;
+  ASSERT_TRUE(net_join_fields(join, &flag, name));
+  EXPECT_EQ(std::string(name), "NNN") << "no further than the payload";
+  join.length = 8;
+  EXPECT_FALSE(net_join_fields(join, &flag, name));
+  EXPECT_STREQ(name, "");
+
+  NetMessage answer = make_net_message(kNetPlayerCount, 4, 101, 0);
+  net_set_payload_int(answer, -5);
+  int32_t value = 0;
+  EXPECT_TRUE(net_payload_int(answer, &value));
+  EXPECT_EQ(value, -5);
+  answer.length = 3;
+  EXPECT_FALSE(net_payload_int(answer, &value));
+  EXPECT_EQ(value, 0);
+}
+
 }  // namespace

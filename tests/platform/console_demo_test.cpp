@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "launcher.h"
+
 namespace {
 
 const std::string kDemo = std::string(TEST_BINARY_DIR) + "/demo/console_demo";
@@ -26,7 +28,8 @@ class ConsoleDemo : public ::testing::Test {
 
   // Runs the demo with `env` before it; returns the exit status, output in `out`.
   int run(const std::string& env, const std::string& args, std::string* out) {
-    const std::string command = "env " + env + " " + kDemo + " " + args + " > " + dir_ + "/out 2>&1";
+    const std::string command = "env " + env + " " + test_launcher_prefix() + kDemo + " " + args + " > " + dir_ +
+                                "/out 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream file(dir_ + "/out");
     std::stringstream text;

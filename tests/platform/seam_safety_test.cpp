@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "launcher.h"
 #include "platform/console.h"
 #include "platform/sim/sim_control.h"
 
@@ -120,11 +121,13 @@ TEST_F(SeamSafety, EverySeamStaysInsideTheSimulation) {
   char frames_pattern[] = "/tmp/seam_frames_XXXXXX";
   const std::string frames = mkdtemp(frames_pattern);
   std::string log, out;
-  const int status = traced("env SEAM_TOUR=1 SIM_HEADLESS=1 SIM_MMUHACK=0 SIM_FRAMES_DIR=" + frames + " " + self,
+  const int status = traced("env SEAM_TOUR=1 SIM_HEADLESS=1 SIM_MMUHACK=0 SIM_FRAMES_DIR=" + frames + " " +
+                                test_launcher_prefix() + self,
                             &log, &out);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("seam tour done, buttons 0, loader commands 1"), std::string::npos) << out;
-  EXPECT_NE(log.find("execve(\"" + std::string(self) + "\""), std::string::npos) << "the trace saw the program";
+  // Started directly, or as the launcher's argument (the cross build's emulator).
+  EXPECT_NE(log.find("\"" + std::string(self) + "\""), std::string::npos) << "the trace saw the program";
   EXPECT_NE(log.find("frame-000000.png"), std::string::npos) << "the trace saw the program's own opens";
   expect_no_host_devices(log);
   std::system(("rm -rf " + frames).c_str());
@@ -134,7 +137,7 @@ TEST_F(SeamSafety, TheDemoStaysInsideTheSimulation) {
   const std::string demo = std::string(TEST_BINARY_DIR) + "/demo/console_demo";
   ASSERT_EQ(access(demo.c_str(), X_OK), 0) << demo << " is not built";
   std::string log, out;
-  EXPECT_EQ(traced("env SIM_HEADLESS=1 " + demo + " --frames 5", &log, &out), 0) << out;
+  EXPECT_EQ(traced("env SIM_HEADLESS=1 " + test_launcher_prefix() + demo + " --frames 5", &log, &out), 0) << out;
   EXPECT_NE(log.find("console_demo"), std::string::npos);
   expect_no_host_devices(log);
 }

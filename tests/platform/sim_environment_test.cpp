@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "launcher.h"
 #include "platform/console.h"
 #include "platform/sim/sim_control.h"
 
@@ -101,7 +102,7 @@ TEST_F(SimEnvironment, UnusableValuesAreReported) {
 // The children below start in a fresh process (no fixture, so no reset() came
 // first): the first seam use reads the environment.
 TEST(SimEnvironmentAtStart, FirstSeamUseReadsTheEnvironment) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, fresh_child_death_test_style());
   EXPECT_EXIT(
       {
         const std::string script = "/tmp/sim_env_start_" + std::to_string(getpid());

@@ -1,4 +1,5 @@
 #include "e2e/support/game_run.h"
+#include "launcher.h"
 
 #include <png.h>
 #include <sys/stat.h>
@@ -81,6 +82,14 @@ GameRun RunGame(const std::string& dir, const std::string& script, const std::st
     return run;
   }
 
+  // Through the launcher when there is one (the cross build's emulator).
+  std::vector<std::string> launcher = test_launcher_words();
+  std::vector<char*> argv;
+  for (std::string& word : launcher) argv.push_back(word.data());
+  std::string argv0 = launcher.empty() ? "solvarn" : program;
+  argv.push_back(argv0.data());
+  argv.push_back(nullptr);
+
   const pid_t pid = fork();
   if (pid == 0) {
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -98,7 +107,7 @@ GameRun RunGame(const std::string& dir, const std::string& script, const std::st
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("_", (dir + "/solvarn").c_str(), 1);
     if (chdir(dir.c_str()) != 0) _exit(126);
-    execl(program.c_str(), "solvarn", static_cast<char*>(nullptr));
+    execvp(launcher.empty() ? program.c_str() : argv[0], argv.data());
     _exit(127);
   }
   int status = 0;

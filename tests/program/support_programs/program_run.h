@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "launcher.h"
+
 class ProgramFolder {
  public:
   ProgramFolder() {
@@ -101,7 +103,11 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
   std::vector<char*> envp;
   for (std::string& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  // Through the launcher when there is one (the cross build's emulator).
+  std::vector<std::string> launcher = test_launcher_words();
+  std::vector<char*> argv;
+  for (std::string& word : launcher) argv.push_back(word.data());
+  argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   const std::string out_path = folder.path("output.txt");
@@ -111,7 +117,7 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
   if (pid == 0) {
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0 || chdir(root.c_str()) != 0) _exit(126);
-    execve(program.c_str(), argv.data(), envp.data());
+    execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   ProgramRun run;

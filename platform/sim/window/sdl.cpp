@@ -1,4 +1,4 @@
-// SDL 1.2 window of the simulated console.
+// SDL 1.2 window of the simulated console (builds with SDL).
 #include "platform/sim/viewer.h"
 
 #include <SDL.h>

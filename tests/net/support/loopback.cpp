@@ -1,0 +1,207 @@
+#include "loopback.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace loopback {
+
+namespace {
+
+sockaddr_in loopback_address(uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  return a;
+}
+
+int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+uint16_t free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = loopback_address(0);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t size = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool eventually(const std::function<bool()>& done, int ms) {
+  const int64_t give_up = now_ms() + ms;
+  for (;;) {
+    if (done()) return true;
+    if (now_ms() >= give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::string wire(const NetMessage& m) {
+  return std::string(reinterpret_cast<const char*>(&m), size_t(m.length) + kNetWireOverhead);
+}
+
+NetMessage message(uint8_t type, uint32_t length, int32_t destination, int32_t sender, const std::string& payload) {
+  NetMessage m = make_net_message(type, length, destination, sender);
+  std::memcpy(m.payload, payload.data(), std::min(payload.size(), sizeof m.payload));
+  return m;
+}
+
+NetMessage join_message(const std::string& name, uint8_t flag) {
+  NetMessage m = make_net_message(kNetJoin, 152, 0, 0);
+  const int32_t minus_one = -1;
+  std::memcpy(m.payload, &minus_one, 4);
+  std::memcpy(m.payload + 4, &minus_one, 4);
+  m.payload[8] = flag;
+  std::memcpy(m.payload + 9, name.data(), std::min<size_t>(name.size(), 143));
+  return m;
+}
+
+NetMessage request(uint8_t type, int32_t sender, int32_t value, uint32_t length) {
+  NetMessage m = make_net_message(type, length, 0, sender);
+  std::memcpy(m.payload, &value, 4);
+  return m;
+}
+
+RawPeer::RawPeer(uint16_t port, int receive_buffer) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (receive_buffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  const int on = 1;
+  setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  sockaddr_in a = loopback_address(port);
+  if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+RawPeer::~RawPeer() { close(); }
+
+bool RawPeer::send_raw(const std::string& bytes, bool byte_by_byte) {
+  if (fd_ < 0) return false;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    const size_t n = byte_by_byte ? 1 : bytes.size() - at;
+    const ssize_t got = send(fd_, bytes.data() + at, n, MSG_NOSIGNAL);
+    if (got <= 0) return false;
+    at += size_t(got);
+    if (byte_by_byte) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+bool RawPeer::send_frame(const std::string& bytes, bool byte_by_byte) {
+  std::string frame(4, '\0');
+  const uint32_t n = uint32_t(bytes.size());
+  for (int i = 0; i < 4; ++i) frame[size_t(i)] = char(uint8_t(n >> (8 * i)));
+  return send_raw(frame + bytes, byte_by_byte);
+}
+
+bool RawPeer::receive_frame(std::string* frame, int ms) {
+  const int64_t give_up = now_ms() + ms;
+  for (;;) {
+    if (pending_.size() >= 4) {
+      uint32_t n = 0;
+      for (int i = 0; i < 4; ++i) n |= uint32_t(uint8_t(pending_[size_t(i)])) << (8 * i);
+      if (pending_.size() >= 4 + size_t(n)) {
+        *frame = pending_.substr(4, n);
+        pending_.erase(0, 4 + size_t(n));
+        return true;
+      }
+    }
+    const int64_t left = give_up - now_ms();
+    if (fd_ < 0 || left <= 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, int(left)) <= 0) continue;
+    char buffer[8192];
+    const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+    if (got <= 0) return false;
+    pending_.append(buffer, size_t(got));
+  }
+}
+
+bool RawPeer::receive_message(uint8_t type, NetMessage* m, int ms) {
+  const int64_t give_up = now_ms() + ms;
+  std::string frame;
+  while (receive_frame(&frame, int(std::max<int64_t>(0, give_up - now_ms())))) {
+    if (frame.size() < 20 || frame.compare(0, 4, "QRVN") != 0) continue;
+    NetMessage got;
+    if (!net_parse_packet(reinterpret_cast<const uint8_t*>(frame.data()), frame.size(), got)) continue;
+    if (got.type == type) {
+      *m = got;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool RawPeer::sees_end(int ms) {
+  const int64_t give_up = now_ms() + ms;
+  for (;;) {
+    const int64_t left = give_up - now_ms();
+    if (fd_ < 0) return true;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, int(std::max<int64_t>(0, left))) > 0) {
+      char buffer[8192];
+      const ssize_t got = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) return true;
+      if (got > 0) continue;
+    }
+    if (left <= 0) return false;
+  }
+}
+
+int32_t RawPeer::join(const std::string& name) {
+  if (!send_message(join_message(name))) return -1;
+  NetMessage answer;
+  return receive_message(kNetJoinAnswer, &answer) ? answer.destination : -1;
+}
+
+void RawPeer::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void RawPeer::reset() {
+  if (fd_ < 0) return;
+  linger l{1, 0};
+  setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  close();
+}
+
+Listener::Listener() {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a = loopback_address(0);
+  bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  listen(fd_, 16);
+  socklen_t size = sizeof a;
+  getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size);
+  port_ = ntohs(a.sin_port);
+}
+
+Listener::~Listener() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int Listener::accept(int ms) {
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, ms) <= 0) return -1;
+  return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+}  // namespace loopback

@@ -1,0 +1,81 @@
+// Test helpers for real sockets on 127.0.0.1: free ports, a raw peer that
+// speaks the packet framing (or anything else) by hand, bounded waits.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "net/net_message.h"
+
+namespace loopback {
+
+// A port on 127.0.0.1 that nothing listens on at this moment.
+uint16_t free_port();
+
+// Calls `done` every few milliseconds until it is true or `ms` have passed;
+// whether it became true.
+bool eventually(const std::function<bool()>& done, int ms = 4000);
+
+// The first `length + 20` bytes of a message.
+std::string wire(const NetMessage& m);
+NetMessage message(uint8_t type, uint32_t length, int32_t destination, int32_t sender, const std::string& payload = "");
+// A join as the session thread sends it: 152 bytes, flag and name inside.
+NetMessage join_message(const std::string& name, uint8_t flag = 0);
+// A request with its int at payload offset 0 when it has one.
+NetMessage request(uint8_t type, int32_t sender, int32_t value, uint32_t length = 4);
+
+// A raw TCP connection to 127.0.0.1 (a client), or one accepted by a Listener.
+class RawPeer {
+ public:
+  explicit RawPeer(uint16_t port, int receive_buffer = 0);
+  // Takes over a descriptor (one that Listener::accept gave).
+  struct Adopt {
+    int fd;
+  };
+  explicit RawPeer(Adopt accepted) : fd_(accepted.fd) {}
+  ~RawPeer();
+  RawPeer(const RawPeer&) = delete;
+  RawPeer& operator=(const RawPeer&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  // Bytes as they are, in one write (or one byte per write).
+  bool send_raw(const std::string& bytes, bool byte_by_byte = false);
+  // One packet: its 4-byte length, then the bytes.
+  bool send_frame(const std::string& bytes, bool byte_by_byte = false);
+  bool send_message(const NetMessage& m) { return send_frame(wire(m)); }
+  // The next whole packet within `ms`; false on time-out or end.
+  bool receive_frame(std::string* frame, int ms = 3000);
+  // The next message of `type` within `ms` (others skipped).
+  bool receive_message(uint8_t type, NetMessage* m, int ms = 3000);
+  // Whether the other side closed the connection within `ms` (data is read
+  // and dropped meanwhile).
+  bool sees_end(int ms = 3000);
+  // Joins a player and gives its id (-1 when no answer came).
+  int32_t join(const std::string& name);
+  void close();
+  // Ends the connection with a reset instead of an orderly close.
+  void reset();
+
+ private:
+  int fd_ = -1;
+  std::string pending_;
+};
+
+// A listening socket on 127.0.0.1.
+class Listener {
+ public:
+  Listener();
+  ~Listener();
+  uint16_t port() const { return port_; }
+  // The next connection within `ms`; -1 on time-out.
+  int accept(int ms = 3000);
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+}  // namespace loopback

@@ -12,6 +12,7 @@
 #include "engine3d/support/scene_fixture.h"
 #include "fixelgl/context.h"
 #include "fixelgl/gl.h"
+#include "media/commands_2d.h"
 #include "runtime/runtime_error.h"
 
 namespace {
@@ -279,6 +280,29 @@ TEST_F(ObjectCommandsTest, SaveGivesWhatTheWriteGivesAndLoadResolvesTheNameInPla
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(scene_->slots[7].meshes.count, 0);
   EXPECT_EQ(scene_->slots[7].loaded, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Commands3DTest, BillboardSpriteIsAnInt16AndCullingComesBack) {
+  begin_3d_command(1, 100, 60);
+  setup_camera_command(0, 0, 10, 0, 0, 0);
+  graphics_->image_width[3] = graphics_->texture_width[3] = 64;
+  graphics_->image_height[3] = graphics_->texture_height[3] = 32;
+  set_cull_mode_command(1);
+  // 65539 is sprite 3 as an int16; -2 lies outside the tables.
+  std::vector<std::string> ops = submitted_ops([] { draw_billboard_command(65539, 0, 0, 0, 1); });
+  EXPECT_EQ(count_ops(ops, "glBegin \"7\""), 1);
+  EXPECT_EQ(count_ops(ops, "glFrontFace \"0\""), 1);  // counter-clockwise for the quad
+  EXPECT_EQ(theGLContext->front_face, 1);            // the program's mode again
+  EXPECT_EQ(theGLContext->culling_on, 1);
+  EXPECT_TRUE(submitted_ops([] { draw_billboard_command(-2, 0, 0, 0, 1); }).empty());
+  BasicString text("AB");
+  theCurrentFont = 40;
+  EXPECT_TRUE(submitted_ops([&] { print_text_3d_command(text, 0, 0, 0, 1); }).empty());
+  theCurrentFont = 0;
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "engine3d/commands_3d.h"
 #include "engine3d/object_store.h"
 #include "engine3d_osmesa/call_script.h"
 #include "fixelgl/context.h"
@@ -33,6 +34,8 @@
 #include "media/graphics.h"
 #include "media/image565.h"
 #include "media/image_files.h"
+#include "media/commands_2d.h"
+#include "media/renderer_2d.h"
 #include "memory/upper_memory.h"
 #include "platform/sim/sim_control.h"
 
@@ -329,6 +332,59 @@ TEST_F(SceneCompareTest, TexturedWorldMesh) {
   // texture coordinates in fixed point, and its texture is the 64-pixel
   // picture stretched to 256 texels by nearest neighbour.
   expect_like_mesa(script, 0.3, 0.08);
+}
+
+// A picture of w by h in colour bands (from the colours given), as sprite n.
+void make_sprite(OpenGLRainbows& g, int n, int w, int h, std::initializer_list<uint32_t> bands) {
+  RgbaImage picture;
+  ASSERT_TRUE(picture.resize(w, h));
+  const std::vector<uint32_t> colours(bands);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t c = colours[((x * 4 / w) + (y * 4 / h) * 4) % colours.size()];
+      uint8_t* p = picture.pixel(x, y);
+      p[0] = c & 0xFF;
+      p[1] = (c >> 8) & 0xFF;
+      p[2] = (c >> 16) & 0xFF;
+      p[3] = 255;
+    }
+  g.sprites[n].from_rgba(picture, kNoKeyColour, nullptr);
+  g.texture_width[n] = g.image_width[n] = w;
+  g.texture_height[n] = g.image_height[n] = h;
+}
+
+TEST_F(SceneCompareTest, BillboardsAndTextIn3D) {
+  // Three billboards of a 64 by 32 sprite and a line of 3D text in the font
+  // sprite of font 0, through the commands. The sprites' quads share one
+  // list, so each draw is recorded on its own.
+  theGraphics = graphics_.get();
+  theGraphics3D = scene_.get();
+  theCurrentFont = 0;
+  make_sprite(*graphics_, 3, 64, 32, {0x2020E0, 0x20E020, 0xE02020, 0xE0E0E0, 0x20E0E0});
+  make_sprite(*graphics_, kTextSpriteBase, 128, 64, {0xFFFFFF, 0x404040, 0x00C0FF});
+  std::string script = draw([&] {
+    setup_camera_command(0, 2, 12, 0, 1, 0);
+    set_cull_mode_command(1);
+  });
+  const auto record = [&](auto step) {
+    begin_call_recording();
+    step();
+    script += end_call_recording();
+  };
+  record([] { draw_billboard_command(3, -5, 0, 0, 0.125); });
+  record([] { draw_billboard_command(3, 0, 0, -4, 0.125); });
+  record([] { draw_billboard_command(3, 4, -1, 2, 0.0625); });
+  BasicString text("3D TEXT");
+  record([&] { print_text_3d_command(text, 0, 4, 0, 0.0625); });
+  EXPECT_EQ(theCullMode, 1);
+  EXPECT_EQ(theGLContext->front_face, 1);  // the billboards put the program's culling back
+  expect_like_mesa(script, 0.05, 0.015);
+  // A sprite number outside the sprite tables (as an int16) draws nothing.
+  begin_call_recording();
+  draw_billboard_command(-2, 0, 0, 0, 1);
+  EXPECT_EQ(end_call_recording(), "");
+  theGraphics = nullptr;
+  theGraphics3D = nullptr;
 }
 
 }  // namespace

@@ -91,7 +91,10 @@ int64_t kvq_mesh_bytes(int64_t frames, int64_t entries) {
   int64_t per_frame = static_cast<int64_t>(sizeof(MeshFrame));
   // Source, packed and render lists (three render vertices per entry at most).
   if (entries > 0) per_frame += std::max(kFirstBlock, entries) * (corner + packed) + std::max(kFirstBlock, 3 * entries) * corner;
-  // Both factors stay far below 2^31, so the product fits.
+  // A text file's declared frame count reaches 2^31 and a long file's
+  // entries make per_frame large: the product saturates.
+  if (frames <= 0) return 0;
+  if (per_frame > INT64_MAX / frames) return INT64_MAX;
   return frames * per_frame;
 }
 

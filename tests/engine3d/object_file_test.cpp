@@ -282,6 +282,15 @@ TEST_F(ObjectFileTest, TokensNeverOverflowTheBuffer) {
   std::fclose(f);
 }
 
+TEST(ObjectFileMemory, TheEstimateSaturatesForHugeCounts) {
+  // A long text file of empty faces with a declared frame count near 2^31:
+  // the product of frames and bytes per frame passes the 64-bit range.
+  EXPECT_EQ(kvq_mesh_bytes(INT32_MAX, 20'000'000), INT64_MAX);
+  EXPECT_EQ(kvq_mesh_bytes(0, 20'000'000), 0);
+  EXPECT_GT(kvq_mesh_bytes(1, 200'000), kKvqMaxMeshBytes);
+  EXPECT_LT(kvq_mesh_bytes(1, 100), kKvqMaxMeshBytes);
+}
+
 TEST_F(ObjectFileTest, HostileFilesAreRefused) {
   struct Case {
     const char* name;

@@ -5,8 +5,10 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
+#include "engine3d/object_file.h"
 #include "media/image565.h"
 #include "media/image_files.h"
 #include "runtime/basic_string.h"
@@ -59,6 +61,12 @@ bool resolve_listed(const IniDocument& doc, const BasicString& directory, const 
   return resolve_media_path(theMediaArchive, name.c_str(), path) == 1;
 }
 
+// The memory estimate of a loaded mesh, as its reader measured it.
+int64_t mesh_bytes(const MeshObjectX& mesh) {
+  const int64_t entries = mesh.frames.count > 0 ? mesh.frames.items[0].packed.count : 0;
+  return kvq_mesh_bytes(mesh.frames.count, entries);
+}
+
 int32_t texture_number(const IniDocument& doc, int32_t k, const char* suffix) {
   BasicString key(k);
   key.append_cstr(suffix);
@@ -104,10 +112,21 @@ int32_t load_world_file(const char* file, ObjectSlot* slot, RgbColour key) {
   const int32_t meshes = list_count(doc, "objects");
   resize_mesh_array(&slot->meshes, meshes);
   slot->meshes.count = meshes;
+  // The world is one loaded object: its meshes together get the memory one
+  // object may need, and a mesh that does not fit what is left stays empty.
+  int64_t memory_left = kKvqMaxMeshBytes;
   for (int32_t k = 1; k <= meshes; ++k) {
     MeshObjectX& mesh = slot->meshes.items[k - 1];
     BasicString path;
-    if (resolve_listed(doc, directory, "objects", k, path)) mesh.load(path.c_str(), false);
+    if (resolve_listed(doc, directory, "objects", k, path) && mesh.load(path.c_str(), false) == 1) {
+      const int64_t bytes = mesh_bytes(mesh);
+      if (bytes > memory_left) {
+        std::printf("# malloc error\n%s\n", path.c_str());
+        mesh.clear(true);
+      } else {
+        memory_left -= bytes;
+      }
+    }
     mesh.texture_a = texture_number(doc, k, "ta");
     mesh.texture_b = texture_number(doc, k, "tb");
     mesh.build_render_vertices();

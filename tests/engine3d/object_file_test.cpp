@@ -154,6 +154,16 @@ TEST_F(ObjectFileTest, BinaryHeaderBytesAndVersionWords) {
   EXPECT_EQ(back.frames.count, 0);
   EXPECT_EQ(back.colours.items, nullptr);
 
+  // Bytes 5 to 7 of an entry are reserved: whatever they hold is ignored.
+  std::string reserved = bytes;
+  const size_t entry = 24 + 4 * static_cast<size_t>(mesh.colours.count) + 8 * static_cast<size_t>(mesh.u_list.count) + 28;
+  reserved.replace(entry + 8 + 5, 3, "\xFF\xFF\xFF");
+  write("reserved.kvq", reserved);
+  ASSERT_EQ(back.load("reserved.kvq", false), 1);
+  EXPECT_EQ(back.frames.items[0].packed.items[1].normal_index, mesh.frames.items[0].packed.items[1].normal_index);
+  EXPECT_EQ(back.frames.items[0].packed.items[1].tangent_index, 0);
+  EXPECT_EQ(back.frames.items[0].packed.items[1].binormal_index, 0);
+
   // No frames at all: loads, as a mesh without frames.
   write("empty.kvq", binary_header(0, 0, 0));
   EXPECT_EQ(back.load("empty.kvq", false), 1);

@@ -61,10 +61,19 @@ bool resolve_listed(const IniDocument& doc, const BasicString& directory, const 
   return resolve_media_path(theMediaArchive, name.c_str(), path) == 1;
 }
 
-// The memory estimate of a loaded mesh, as its reader measured it.
+// The bytes of the blocks a drawable mesh holds.
 int64_t mesh_bytes(const MeshObjectX& mesh) {
-  const int64_t entries = mesh.frames.count > 0 ? mesh.frames.items[0].packed.count : 0;
-  return kvq_mesh_bytes(mesh.frames.count, entries);
+  constexpr int64_t kCorner = static_cast<int64_t>(sizeof(CornerVertex));
+  int64_t bytes = int64_t{mesh.frames.capacity} * static_cast<int64_t>(sizeof(MeshFrame)) +
+                  int64_t{mesh.work_vertices.capacity} * kCorner + int64_t{mesh.u_list.capacity} * 4 +
+                  int64_t{mesh.v_list.capacity} * 4 + int64_t{mesh.colours.capacity} * 4 +
+                  int64_t{mesh.display_lists.capacity} * 4;
+  for (int32_t i = 0; i < mesh.frames.count; ++i) {
+    const MeshFrame& frame = mesh.frames.items[i];
+    bytes += int64_t{frame.source_vertices.capacity} * kCorner + int64_t{frame.render_vertices.capacity} * kCorner +
+             int64_t{frame.packed.capacity} * static_cast<int64_t>(sizeof(PackedVertex));
+  }
+  return bytes;
 }
 
 int32_t texture_number(const IniDocument& doc, int32_t k, const char* suffix) {
@@ -118,19 +127,18 @@ int32_t load_world_file(const char* file, ObjectSlot* slot, RgbColour key) {
   for (int32_t k = 1; k <= meshes; ++k) {
     MeshObjectX& mesh = slot->meshes.items[k - 1];
     BasicString path;
-    if (resolve_listed(doc, directory, "objects", k, path) && mesh.load(path.c_str(), false) == 1) {
-      const int64_t bytes = mesh_bytes(mesh);
-      if (bytes > memory_left) {
-        std::printf("# malloc error\n%s\n", path.c_str());
-        mesh.clear(true);
-      } else {
-        memory_left -= bytes;
-      }
-    }
+    if (resolve_listed(doc, directory, "objects", k, path)) mesh.load(path.c_str(), false);
     mesh.texture_a = texture_number(doc, k, "ta");
     mesh.texture_b = texture_number(doc, k, "tb");
     mesh.build_render_vertices();
     mesh.compute_bounds();
+    const int64_t bytes = mesh_bytes(mesh);
+    if (mesh.frames.count > 0 && bytes > memory_left) {
+      std::printf("# malloc error\n%s\n", path.c_str());
+      mesh.clear(true);
+    } else {
+      memory_left -= bytes;
+    }
   }
   return 1;
 }

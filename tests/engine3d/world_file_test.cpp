@@ -201,7 +201,7 @@ TEST_F(WorldFileTest, AllMeshesOfAWorldTogetherStayWithinOneObjectsMemory) {
   int loaded = 0;
   for (int32_t k = 0; k < slot().meshes.count; ++k) {
     const MeshObjectX& mesh = slot().meshes.items[k];
-    total += kvq_mesh_bytes(mesh.frames.count, mesh.frames.count > 0 ? mesh.frames.items[0].packed.count : 0);
+    total += kvq_mesh_bytes(mesh.frames.count, mesh.frames.count > 0 ? mesh.frames.items[0].packed.count : 0, 0, true);
     loaded += mesh.frames.count > 0 ? 1 : 0;
   }
   EXPECT_LE(total, kKvqMaxMeshBytes);

@@ -14,6 +14,7 @@
 #include "fixelgl/gl.h"
 #include "fixelgl/list.h"
 #include "fixelgl/op_table.h"
+#include "fixelgl/zbuffer.h"
 
 namespace {
 
@@ -299,6 +300,38 @@ TEST_F(MeshTest, DisplayListsDrawTheRenderVerticesWhenCalled) {
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
   }
+}
+
+TEST_F(MeshTest, CallingAFramesListDrawsItsTriangles) {
+  // Frame 0 covers the lower left half of the screen in red, frame 1 the
+  // upper right half (the same entries, other positions).
+  MeshObjectX mesh;
+  const float corners[2][3][2] = {{{-1, -1}, {1, -1}, {-1, 1}}, {{1, 1}, {-1, 1}, {1, -1}}};
+  for (const auto& triangle : corners) {
+    MeshFrame frame;
+    add_code(frame, kStripCodeList);
+    for (const auto& xy : triangle) add_corner(frame, xy[0], xy[1], 0, 0x0000FF);
+    append_frame(mesh, std::move(frame));
+  }
+  mesh.pack_frames();
+  mesh.build_render_vertices();
+  const uint16_t* colour = theGLContext->zbuffer->colour_buffer;
+  const int row = theGLContext->zbuffer->line_size / 2;
+  glViewport(0, 0, 320, 240);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  for (int f = 0; f < 2; ++f) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    glCallList(static_cast<unsigned>(mesh.display_lists.items[f]));
+    const uint16_t lower_left = colour[230 * row + 10];  // row 0 is the top
+    const uint16_t upper_right = colour[10 * row + 310];
+    const uint16_t lit = f == 0 ? lower_left : upper_right;
+    EXPECT_EQ(f == 0 ? upper_right : lower_left, 0) << f;
+    EXPECT_NE(lit & 0xF800u, 0) << f;  // red
+    EXPECT_EQ(lit & 0x07FFu, 0) << f;  // no green or blue
+  }
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_COLOR_ARRAY);
 }
 
 TEST_F(MeshTest, RebuildingAndFreeingKeepsTheRenderersListCount) {

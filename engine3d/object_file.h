@@ -74,7 +74,8 @@ int64_t kvq_list_bytes(int64_t n, int64_t bytes);
 // Memory of one drawable frame of `entries` packed entries and `triangles`
 // render triangles; with source, also the block of source vertices it keeps.
 int64_t kvq_frame_bytes(int64_t entries, int64_t triangles, bool source);
-// `frames` such frames and frame 0's copy in the work vertices (saturating).
+// `frames` such frames in one block and frame 0's copy in the work vertices
+// (saturating).
 int64_t kvq_mesh_bytes(int64_t frames, int64_t entries, int64_t triangles, bool source);
 
 // Saturating conversions of the readers.

@@ -105,11 +105,12 @@ int64_t kvq_frame_bytes(int64_t entries, int64_t triangles, bool source) {
 int64_t kvq_mesh_bytes(int64_t frames, int64_t entries, int64_t triangles, bool source) {
   // A text file's declared frame count reaches 2^31 and a long file's
   // entries make a frame large: the product saturates.
+  // The frames themselves take one block, as the binary reader counts them.
   if (frames <= 0) return 0;
-  const int64_t per_frame = kvq_frame_bytes(entries, triangles, source);
-  const int64_t work = kvq_list_bytes(3 * triangles, sizeof(CornerVertex));
-  if (per_frame > (INT64_MAX - work) / frames) return INT64_MAX;
-  return frames * per_frame + work;
+  const int64_t per_frame = kvq_frame_bytes(entries, triangles, source) - static_cast<int64_t>(sizeof(MeshFrame));
+  const int64_t fixed = kvq_list_bytes(frames, sizeof(MeshFrame)) + kvq_list_bytes(3 * triangles, sizeof(CornerVertex));
+  if (per_frame > (INT64_MAX - fixed) / frames) return INT64_MAX;
+  return frames * per_frame + fixed;
 }
 
 namespace {

@@ -337,6 +337,23 @@ TEST(ObjectFileMemory, TheEstimateSaturatesForHugeCounts) {
   EXPECT_LT(kvq_mesh_bytes(1, 100, 30, true), kKvqMaxMeshBytes);
 }
 
+TEST_F(ObjectFileTest, ATextFileThatLoadsSavesIntoABinaryFileThatLoads) {
+  // Empty frames up to the last one that fits: the frames take one block,
+  // rounded up, in either form.
+  const int64_t frames = kKvqMaxMeshBytes / static_cast<int64_t>(sizeof(MeshFrame));
+  MeshObjectX mesh;
+  for (int64_t n : {frames, frames - 100}) {
+    write("frames.kvq", "KVQA 1.0 0 0 " + std::to_string(n));
+    const int32_t text = mesh.load("frames.kvq", false);
+    if (text == 1) {
+      ASSERT_EQ(mesh.save_binary("frames.bin"), 1);
+      EXPECT_EQ(mesh.load("frames.bin", false), 1) << n;
+      EXPECT_EQ(mesh.frames.count, n);
+    }
+  }
+  EXPECT_EQ(mesh.frames.count, frames - 100);
+}
+
 TEST_F(ObjectFileTest, HostileFilesAreRefused) {
   struct Case {
     const char* name;

@@ -37,30 +37,10 @@ void MeshObjectX::clear(bool release) {
 
 namespace {
 
-// Triangles that expand_frame makes of the frame, so that the render list
-// grows once.
-int64_t count_triangles(const MeshObject& mesh, const MeshFrame& frame) {
-  int64_t triangles = 0;
-  uint32_t kind = kStripCodeList;
-  int corners = 0;
-  for (int32_t k = 0; k < frame.packed.count; ++k) {
-    const uint32_t c = packed_colour(mesh, frame.packed.items[k]);
-    if (c == kStripCodeStrip || c == kStripCodeList || c == kStripCodeFan) {
-      corners = 0;
-      kind = c;
-      continue;
-    }
-    if (++corners < 3) continue;
-    ++triangles;
-    corners = kind == kStripCodeList ? 0 : 2;
-  }
-  return triangles;
-}
-
 // Expands one frame's packed entries into triangles.
 void expand_frame(const MeshObject& mesh, MeshFrame& frame) {
   frame.render_vertices.count = 0;
-  const int64_t triangles = count_triangles(mesh, frame);
+  const int64_t triangles = frame_triangles(mesh, frame);  // so that the render list grows once
   if (triangles > 0) frame.render_vertices.grow_to(static_cast<int32_t>(triangles * 3));
   uint32_t kind = kStripCodeList;
   int corners = 0;

@@ -42,3 +42,22 @@ inline void decode_corner(const MeshObject& mesh, const MeshFrame& frame, const 
   v.u = entry_u(mesh, k);
   v.v = -entry_v(mesh, k);
 }
+
+// Triangles that the render build makes of the frame.
+inline int64_t frame_triangles(const MeshObject& mesh, const MeshFrame& frame) {
+  int64_t triangles = 0;
+  uint32_t kind = kStripCodeList;
+  int corners = 0;
+  for (int32_t k = 0; k < frame.packed.count; ++k) {
+    const uint32_t c = packed_colour(mesh, frame.packed.items[k]);
+    if (c == kStripCodeStrip || c == kStripCodeList || c == kStripCodeFan) {
+      corners = 0;
+      kind = c;
+      continue;
+    }
+    if (++corners < 3) continue;
+    ++triangles;
+    corners = kind == kStripCodeList ? 0 : 2;
+  }
+  return triangles;
+}

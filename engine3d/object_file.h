@@ -13,12 +13,13 @@
 constexpr uint32_t kKvqMagic = 0x00C6B317u;
 constexpr double kKvqVersion = 1.02;
 constexpr int kKvqTokenBytes = 1024;
-// Most memory the frames of one object file may take once built (an
-// estimate: frames, their vertex lists in all three forms, each list block at
-// least the first 512 entries). A file that needs more is refused as a memory
-// failure: text frames multiply the shared faces, and a binary file's small
-// frames multiply the first blocks.
-constexpr int64_t kKvqMaxMeshBytes = int64_t{64} << 20;
+// Most memory the frames of one object file (or all meshes of one world)
+// may take once drawable: the console's lower 32 MB, all the memory its
+// programs have, so nothing refused could ever load there. A file that needs
+// more is refused as a memory failure before its frames are made: text files
+// keep their declared frame counts, and a binary file's small frames each
+// take the first blocks of their lists.
+constexpr int64_t kKvqMaxMeshBytes = int64_t{32} << 20;
 
 struct KvqUv {
   float u, v;
@@ -63,10 +64,19 @@ float read_kvq_token(char buffer[kKvqTokenBytes], FILE* file);
 int32_t parse_kvq_text(KvqTextModel* model, const char* file);
 // The model's faces, for every model frame, as fans of source vertices.
 void build_frames_from_kvq(const KvqTextModel* model, MeshObject* mesh);
-// Source entries per frame that build_frames_from_kvq would make.
+// Source entries per frame that build_frames_from_kvq would make, and the
+// triangles they expand into.
 int64_t kvq_entries_per_frame(const KvqTextModel& model);
-// The estimate above for `frames` frames of `entries` entries each.
-int64_t kvq_mesh_bytes(int64_t frames, int64_t entries);
+int64_t kvq_triangles_per_frame(const KvqTextModel& model);
+// Bytes of the block that a list grown to hold n elements of `bytes` each
+// takes (first block 512 elements, then steps of 128; none for n = 0).
+int64_t kvq_list_bytes(int64_t n, int64_t bytes);
+// Memory of one drawable frame of `entries` packed entries and `triangles`
+// render triangles; with source, also the block of source vertices it keeps.
+int64_t kvq_frame_bytes(int64_t entries, int64_t triangles, bool source);
+// `frames` such frames in one block and frame 0's copy in the work vertices
+// (saturating).
+int64_t kvq_mesh_bytes(int64_t frames, int64_t entries, int64_t triangles, bool source);
 
 // Saturating conversions of the readers.
 int32_t kvq_to_int(float value);

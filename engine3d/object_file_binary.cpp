@@ -98,6 +98,10 @@ Failure read_binary(MeshObject& mesh, Reader& in, bool build) {
     mesh.v_list.items[mesh.v_list.count++] = le_float(b + 4);
   }
 
+  // What the frames will take once drawable, counted as they are read and
+  // checked before each block is made.
+  int64_t memory = kvq_list_bytes(frames, sizeof(MeshFrame));
+  if (memory > kKvqMaxMeshBytes) return Failure::kMemory;
   mesh.frames.grow_to(static_cast<int32_t>(frames));
   int64_t first_n = -1;
   for (uint32_t f = 0; f < frames; ++f) {
@@ -113,7 +117,8 @@ Failure read_binary(MeshObject& mesh, Reader& in, bool build) {
     // texture coordinates.
     if (uint64_t{n} * kEntryBytes > static_cast<uint64_t>(in.left) || n > pairs) return Failure::kRead;
     if (first_n >= 0 && n != first_n) return Failure::kRead;
-    if (first_n < 0 && kvq_mesh_bytes(frames, n) > kKvqMaxMeshBytes) return Failure::kMemory;
+    memory += kvq_frame_bytes(n, 0, build) - static_cast<int64_t>(sizeof(MeshFrame));
+    if (memory > kKvqMaxMeshBytes) return Failure::kMemory;
     first_n = n;
     if (n > 0) frame.packed.grow_to(static_cast<int32_t>(n));
     for (uint32_t k = 0; k < n; ++k) {
@@ -128,6 +133,9 @@ Failure read_binary(MeshObject& mesh, Reader& in, bool build) {
       p.colour_index = e[4];
       frame.packed.items[frame.packed.count++] = p;
     }
+    // Frame 0's render vertices are copied into the work vertices too.
+    memory += kvq_list_bytes(3 * frame_triangles(mesh, frame), sizeof(CornerVertex)) * (f == 0 ? 2 : 1);
+    if (memory > kKvqMaxMeshBytes) return Failure::kMemory;
     append_frame(mesh, std::move(frame));
   }
 
@@ -172,7 +180,8 @@ int32_t MeshObject::load(const char* file, bool build) {
 
   KvqTextModel model;
   if (!parse_kvq_text(&model, file)) return fail(*this, "# read error", file);
-  if (kvq_mesh_bytes(model.frame_count, kvq_entries_per_frame(model)) > kKvqMaxMeshBytes)
+  if (kvq_mesh_bytes(model.frame_count, kvq_entries_per_frame(model), kvq_triangles_per_frame(model), true) >
+      kKvqMaxMeshBytes)
     return fail(*this, "# malloc error", file);
   build_frames_from_kvq(&model, this);
   pack_frames();

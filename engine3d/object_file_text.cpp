@@ -84,15 +84,33 @@ int64_t kvq_entries_per_frame(const KvqTextModel& model) {
   return per_frame;
 }
 
-int64_t kvq_mesh_bytes(int64_t frames, int64_t entries) {
-  constexpr int64_t kFirstBlock = 512;
-  const int64_t corner = static_cast<int64_t>(sizeof(CornerVertex));
-  const int64_t packed = static_cast<int64_t>(sizeof(PackedVertex));
-  int64_t per_frame = static_cast<int64_t>(sizeof(MeshFrame));
-  // Source, packed and render lists (three render vertices per entry at most).
-  if (entries > 0) per_frame += std::max(kFirstBlock, entries) * (corner + packed) + std::max(kFirstBlock, 3 * entries) * corner;
-  // Both factors stay far below 2^31, so the product fits.
-  return frames * per_frame;
+int64_t kvq_triangles_per_frame(const KvqTextModel& model) {
+  int64_t triangles = 0;
+  for (int32_t i = 0; i < model.faces.count; ++i) triangles += std::max(model.faces.items[i].vertex_indexes.count - 2, 0);
+  return triangles;
+}
+
+int64_t kvq_list_bytes(int64_t n, int64_t bytes) {
+  if (n <= 0) return 0;
+  const int64_t elements = n <= 512 ? 512 : 128 * (n / 128 + 1);
+  return elements * bytes;
+}
+
+int64_t kvq_frame_bytes(int64_t entries, int64_t triangles, bool source) {
+  constexpr int64_t kCorner = static_cast<int64_t>(sizeof(CornerVertex));
+  return static_cast<int64_t>(sizeof(MeshFrame)) + kvq_list_bytes(entries, sizeof(PackedVertex)) +
+         kvq_list_bytes(3 * triangles, kCorner) + (source ? kvq_list_bytes(entries, kCorner) : 0);
+}
+
+int64_t kvq_mesh_bytes(int64_t frames, int64_t entries, int64_t triangles, bool source) {
+  // A text file's declared frame count reaches 2^31 and a long file's
+  // entries make a frame large: the product saturates.
+  // The frames themselves take one block, as the binary reader counts them.
+  if (frames <= 0) return 0;
+  const int64_t per_frame = kvq_frame_bytes(entries, triangles, source) - static_cast<int64_t>(sizeof(MeshFrame));
+  const int64_t fixed = kvq_list_bytes(frames, sizeof(MeshFrame)) + kvq_list_bytes(3 * triangles, sizeof(CornerVertex));
+  if (per_frame > (INT64_MAX - fixed) / frames) return INT64_MAX;
+  return frames * per_frame + fixed;
 }
 
 namespace {

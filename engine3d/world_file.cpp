@@ -5,8 +5,10 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
+#include "engine3d/object_file.h"
 #include "media/image565.h"
 #include "media/image_files.h"
 #include "runtime/basic_string.h"
@@ -59,6 +61,21 @@ bool resolve_listed(const IniDocument& doc, const BasicString& directory, const 
   return resolve_media_path(theMediaArchive, name.c_str(), path) == 1;
 }
 
+// The bytes of the blocks a drawable mesh holds.
+int64_t mesh_bytes(const MeshObjectX& mesh) {
+  constexpr int64_t kCorner = static_cast<int64_t>(sizeof(CornerVertex));
+  int64_t bytes = int64_t{mesh.frames.capacity} * static_cast<int64_t>(sizeof(MeshFrame)) +
+                  int64_t{mesh.work_vertices.capacity} * kCorner + int64_t{mesh.u_list.capacity} * 4 +
+                  int64_t{mesh.v_list.capacity} * 4 + int64_t{mesh.colours.capacity} * 4 +
+                  int64_t{mesh.display_lists.capacity} * 4;
+  for (int32_t i = 0; i < mesh.frames.count; ++i) {
+    const MeshFrame& frame = mesh.frames.items[i];
+    bytes += int64_t{frame.source_vertices.capacity} * kCorner + int64_t{frame.render_vertices.capacity} * kCorner +
+             int64_t{frame.packed.capacity} * static_cast<int64_t>(sizeof(PackedVertex));
+  }
+  return bytes;
+}
+
 int32_t texture_number(const IniDocument& doc, int32_t k, const char* suffix) {
   BasicString key(k);
   key.append_cstr(suffix);
@@ -104,6 +121,9 @@ int32_t load_world_file(const char* file, ObjectSlot* slot, RgbColour key) {
   const int32_t meshes = list_count(doc, "objects");
   resize_mesh_array(&slot->meshes, meshes);
   slot->meshes.count = meshes;
+  // The world is one loaded object: its meshes together get the memory one
+  // object may need, and a mesh that does not fit what is left stays empty.
+  int64_t memory_left = kKvqMaxMeshBytes;
   for (int32_t k = 1; k <= meshes; ++k) {
     MeshObjectX& mesh = slot->meshes.items[k - 1];
     BasicString path;
@@ -112,6 +132,13 @@ int32_t load_world_file(const char* file, ObjectSlot* slot, RgbColour key) {
     mesh.texture_b = texture_number(doc, k, "tb");
     mesh.build_render_vertices();
     mesh.compute_bounds();
+    const int64_t bytes = mesh_bytes(mesh);
+    if (mesh.frames.count > 0 && bytes > memory_left) {
+      std::printf("# malloc error\n%s\n", path.c_str());
+      mesh.clear(true);
+    } else {
+      memory_left -= bytes;
+    }
   }
   return 1;
 }

@@ -14,6 +14,7 @@
 #include "fixelgl/gl.h"
 #include "fixelgl/list.h"
 #include "fixelgl/op_table.h"
+#include "fixelgl/zbuffer.h"
 
 namespace {
 
@@ -71,7 +72,8 @@ TEST(NormalTable, NearestNormalOfTheAxesAndOfZero) {
     int index;
   };
   const Case cases[] = {{0, 0, 1, 5},   {0, 1, 0, 32},   {1, 0, 0, 52}, {0, 0, -1, 84},
-                        {0, -1, 0, 104}, {0, 0, 0, 0},   {0, 0, 7, 5},  {-3, 0, 0, nearest_normal(-1, 0, 0)}};
+                        {0, -1, 0, 104}, {0, 0, 0, 0},   {0, 0, 7, 5},  {-3, 0, 0, nearest_normal(-1, 0, 0)},
+                        {0, 1, 1, 8}};  // entries 7 and 8 are equally near: the later one
   for (const Case& c : cases) EXPECT_EQ(nearest_normal(c.x, c.y, c.z), c.index) << c.x << " " << c.y << " " << c.z;
   // Every entry finds itself (or an earlier one that it equals exactly).
   for (int i = 0; i < kNormalCount; ++i) {
@@ -300,6 +302,38 @@ TEST_F(MeshTest, DisplayListsDrawTheRenderVerticesWhenCalled) {
   }
 }
 
+TEST_F(MeshTest, CallingAFramesListDrawsItsTriangles) {
+  // Frame 0 covers the lower left half of the screen in red, frame 1 the
+  // upper right half (the same entries, other positions).
+  MeshObjectX mesh;
+  const float corners[2][3][2] = {{{-1, -1}, {1, -1}, {-1, 1}}, {{1, 1}, {-1, 1}, {1, -1}}};
+  for (const auto& triangle : corners) {
+    MeshFrame frame;
+    add_code(frame, kStripCodeList);
+    for (const auto& xy : triangle) add_corner(frame, xy[0], xy[1], 0, 0x0000FF);
+    append_frame(mesh, std::move(frame));
+  }
+  mesh.pack_frames();
+  mesh.build_render_vertices();
+  const uint16_t* colour = theGLContext->zbuffer->colour_buffer;
+  const int row = theGLContext->zbuffer->line_size / 2;
+  glViewport(0, 0, 320, 240);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  for (int f = 0; f < 2; ++f) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    glCallList(static_cast<unsigned>(mesh.display_lists.items[f]));
+    const uint16_t lower_left = colour[230 * row + 10];  // row 0 is the top
+    const uint16_t upper_right = colour[10 * row + 310];
+    const uint16_t lit = f == 0 ? lower_left : upper_right;
+    EXPECT_EQ(f == 0 ? upper_right : lower_left, 0) << f;
+    EXPECT_NE(lit & 0xF800u, 0) << f;  // red
+    EXPECT_EQ(lit & 0x07FFu, 0) << f;  // no green or blue
+  }
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_COLOR_ARRAY);
+}
+
 TEST_F(MeshTest, RebuildingAndFreeingKeepsTheRenderersListCount) {
   const int before = lists_in_use();
   const uint32_t blocks = blocks_in_use();
@@ -402,6 +436,39 @@ TEST_F(MeshTest, ClearWithoutReleaseKeepsTheBlocksAndGivesListsBack) {
   EXPECT_EQ(mesh.colours.items, nullptr);
 }
 
+TEST_F(MeshTest, WeldingSharesOneNormalAmongTheFacesAtAPosition) {
+  // Two separate triangles meeting at (0, 0, 0) and (0, 1, 0): one faces -z,
+  // the other -x.
+  auto mesh_of = [](bool weld) {
+    MeshObjectX mesh;
+    MeshFrame frame;
+    add_code(frame, kStripCodeList);
+    add_corner(frame, 0, 0, 0);
+    add_corner(frame, 1, 0, 0);
+    add_corner(frame, 0, 1, 0);
+    add_corner(frame, 0, 0, 0);
+    add_corner(frame, 0, 1, 0);
+    add_corner(frame, 0, 0, 1);
+    append_frame(mesh, std::move(frame));
+    mesh.pack_frames();
+    mesh.rebuild_normals(true, weld, false);
+    return mesh;
+  };
+  const int minus_z = nearest_normal(0, 0, -1);
+  const int minus_x = nearest_normal(-1, 0, 0);
+  const int between = nearest_normal(-1, 0, -1);
+  const MeshObjectX apart = mesh_of(false);
+  const GrowArray<PackedVertex>& a = apart.frames.items[0].packed;
+  EXPECT_EQ((std::vector<int>{a.items[1].normal_index, a.items[3].normal_index, a.items[4].normal_index,
+                              a.items[5].normal_index}),
+            (std::vector<int>{minus_z, minus_z, minus_x, minus_x}));
+  const MeshObjectX welded = mesh_of(true);
+  const GrowArray<PackedVertex>& w = welded.frames.items[0].packed;
+  EXPECT_EQ((std::vector<int>{w.items[1].normal_index, w.items[2].normal_index, w.items[3].normal_index,
+                              w.items[4].normal_index, w.items[5].normal_index, w.items[6].normal_index}),
+            (std::vector<int>{between, minus_z, between, between, between, minus_x}));
+}
+
 TEST_F(MeshTest, TangentsOfADegenerateTriangleRepeatThePreviousOnes) {
   auto mesh_of = [](bool first_degenerate) {
     MeshObjectX mesh;
@@ -431,6 +498,9 @@ TEST_F(MeshTest, TangentsOfADegenerateTriangleRepeatThePreviousOnes) {
   EXPECT_EQ(degenerate_first.frames.items[0].packed.items[4].tangent_index, 0);  // zero vectors
   // Tangents once computed are not computed again.
   good_first.frames.items[0].packed.items[1].tangent_index = 7;
+  good_first.rebuild_normals(false, false, true);
+  EXPECT_EQ(good_first.frames.items[0].packed.items[1].tangent_index, 7);
+  good_first.frames.items[0].packed.items[0].tangent_index = 0;  // the binormal index alone tells
   good_first.rebuild_normals(false, false, true);
   EXPECT_EQ(good_first.frames.items[0].packed.items[1].tangent_index, 7);
 }

@@ -154,6 +154,16 @@ TEST_F(ObjectFileTest, BinaryHeaderBytesAndVersionWords) {
   EXPECT_EQ(back.frames.count, 0);
   EXPECT_EQ(back.colours.items, nullptr);
 
+  // Bytes 5 to 7 of an entry are reserved: whatever they hold is ignored.
+  std::string reserved = bytes;
+  const size_t entry = 24 + 4 * static_cast<size_t>(mesh.colours.count) + 8 * static_cast<size_t>(mesh.u_list.count) + 28;
+  reserved.replace(entry + 8 + 5, 3, "\xFF\xFF\xFF");
+  write("reserved.kvq", reserved);
+  ASSERT_EQ(back.load("reserved.kvq", false), 1);
+  EXPECT_EQ(back.frames.items[0].packed.items[1].normal_index, mesh.frames.items[0].packed.items[1].normal_index);
+  EXPECT_EQ(back.frames.items[0].packed.items[1].tangent_index, 0);
+  EXPECT_EQ(back.frames.items[0].packed.items[1].binormal_index, 0);
+
   // No frames at all: loads, as a mesh without frames.
   write("empty.kvq", binary_header(0, 0, 0));
   EXPECT_EQ(back.load("empty.kvq", false), 1);
@@ -280,6 +290,68 @@ TEST_F(ObjectFileTest, TokensNeverOverflowTheBuffer) {
   EXPECT_EQ(buffer[kKvqTokenBytes], 'Z');
   EXPECT_EQ(read_kvq_token(buffer, f), 9.0f);
   std::fclose(f);
+}
+
+// An animated model as a binary file: `frames` frames of `triangles`
+// separate fans of three corners (four entries each), white.
+std::string animated_binary(uint32_t frames, uint32_t triangles) {
+  const uint32_t entries = triangles * 4;
+  std::string out = binary_header(frames, 2, entries);
+  put32(out, kStripCodeFan);
+  put32(out, 0x00FDFDFD);
+  for (uint32_t k = 0; k < entries; ++k) {
+    put_float(out, 0.0f);
+    put_float(out, 0.0f);
+  }
+  for (uint32_t f = 0; f < frames; ++f) {
+    put32(out, entries);
+    for (int k = 0; k < 6; ++k) put_float(out, 1.0f);
+    for (uint32_t k = 0; k < entries; ++k) {
+      const char e[8] = {static_cast<char>(k), static_cast<char>(k >> 8), static_cast<char>(f), 5,
+                         static_cast<char>(k % 4 == 0 ? 0 : 1), 0, 0, 0};
+      out.append(e, 8);
+    }
+  }
+  return out;
+}
+
+TEST_F(ObjectFileTest, AnAnimatedModelThatFitsInTheConsolesMemoryLoads) {
+  // 250 triangles in 198 frames: about 15 MB once drawable.
+  write("walk.kvq", animated_binary(198, 250));
+  Rainbows3D& store = *store_;
+  EXPECT_EQ(printed_by([&] { EXPECT_EQ(store.load_object("walk.kvq", 3), 1); }), "");
+  ASSERT_EQ(store.slots[3].meshes.items[0].frames.count, 198);
+  EXPECT_EQ(store.slots[3].meshes.items[0].frames.items[197].render_vertices.count, 750);
+  // Ten times as many triangles would not fit: refused before it is made.
+  write("crowd.kvq", animated_binary(198, 2500));
+  EXPECT_EQ(printed_by([&] { EXPECT_EQ(store.load_object("crowd.kvq", 3), 0); }), "# malloc error\ncrowd.kvq\n");
+}
+
+TEST(ObjectFileMemory, TheEstimateSaturatesForHugeCounts) {
+  // A long text file of faces with a declared frame count near 2^31:
+  // the product of frames and bytes per frame passes the 64-bit range.
+  EXPECT_EQ(kvq_mesh_bytes(INT32_MAX, 20'000'000, 20'000'000, true), INT64_MAX);
+  EXPECT_GT(kvq_mesh_bytes(INT32_MAX, 20'000'000, 0, true), kKvqMaxMeshBytes);
+  EXPECT_EQ(kvq_mesh_bytes(0, 20'000'000, 0, true), 0);
+  EXPECT_GT(kvq_mesh_bytes(1, 200'000, 200'000, false), kKvqMaxMeshBytes);
+  EXPECT_LT(kvq_mesh_bytes(1, 100, 30, true), kKvqMaxMeshBytes);
+}
+
+TEST_F(ObjectFileTest, ATextFileThatLoadsSavesIntoABinaryFileThatLoads) {
+  // Empty frames up to the last one that fits: the frames take one block,
+  // rounded up, in either form.
+  const int64_t frames = kKvqMaxMeshBytes / static_cast<int64_t>(sizeof(MeshFrame));
+  MeshObjectX mesh;
+  for (int64_t n : {frames, frames - 100}) {
+    write("frames.kvq", "KVQA 1.0 0 0 " + std::to_string(n));
+    const int32_t text = mesh.load("frames.kvq", false);
+    if (text == 1) {
+      ASSERT_EQ(mesh.save_binary("frames.bin"), 1);
+      EXPECT_EQ(mesh.load("frames.bin", false), 1) << n;
+      EXPECT_EQ(mesh.frames.count, n);
+    }
+  }
+  EXPECT_EQ(mesh.frames.count, frames - 100);
 }
 
 TEST_F(ObjectFileTest, HostileFilesAreRefused) {

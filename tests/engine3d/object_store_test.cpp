@@ -168,6 +168,11 @@ TEST_F(StoreTest, MakeCubeIsOneWhiteStrip) {
   EXPECT_EQ(f.render_vertices.items[0].colour_word, 0x00FBFBFBu);  // 0xFDFDFD decoded and re-packed
 }
 
+constexpr float kOrigin[3] = {0, 0, 0};
+constexpr float kAlongX[3] = {1, 0, 0};
+constexpr float kAlongY[3] = {0, 1, 0};
+constexpr float kAlongZ[3] = {0, 0, 1};
+
 TEST_F(StoreTest, PlanarStripGetsOneSmoothNormalWhenWelded) {
   for (int mode : {2, 1}) {
     Rainbows3D& s = *store_;
@@ -182,6 +187,17 @@ TEST_F(StoreTest, PlanarStripGetsOneSmoothNormalWhenWelded) {
     const int normal = p.items[1].normal_index;
     EXPECT_TRUE(normal == 5 || normal == 84) << normal;  // along z
     for (int k = 1; k < 5; ++k) EXPECT_EQ(p.items[k].normal_index, normal) << mode << " " << k;
+  }
+  // Triangles that meet at one corner: mode 2 welds it, mode 1 does not.
+  for (int mode : {1, 2}) {
+    Rainbows3D& s = *store_;
+    s.build_mode = mode;
+    s.start_object(4, 0);
+    for (const float* v : {kOrigin, kAlongX, kAlongY, kOrigin, kAlongY, kAlongZ}) s.add_vertex(v[0], v[1], v[2], 0, 0, 0xFFFFFF);
+    s.end_object();
+    EXPECT_EQ(first_frame(s.slots[4]).packed.items[1].normal_index,
+              mode == 2 ? nearest_normal(-1, 0, -1) : nearest_normal(0, 0, -1))
+        << mode;
   }
   store_->build_mode = 0;  // flat: no rebuild, zero normals
   store_->make_cube(4, 1);
@@ -260,18 +276,28 @@ TEST_F(StoreTest, ReleaseResetAndTheDestructorGiveListsAndTexturesBack) {
   ObjectSlot& world = s.slots[30];
   unsigned names[2] = {};
   glGenTextures(2, names);
+  for (unsigned name : names) glBindTexture(GL_TEXTURE_2D, name);  // binding makes the texture
   world.texture_ids.append(static_cast<int32_t>(names[0]));
   world.texture_ids.append(static_cast<int32_t>(names[1]));
   resize_mesh_array(&world.meshes, 3);
   world.meshes.count = 3;
   world.loaded = world.world = 1;
   MeshObjectX* block = world.meshes.items;
+  ASSERT_TRUE(texture_exists(static_cast<int>(names[0])));
   s.start_object(30, 1);
+  EXPECT_FALSE(texture_exists(static_cast<int>(names[0])));
+  EXPECT_FALSE(texture_exists(static_cast<int>(names[1])));
   EXPECT_EQ(world.texture_ids.count, 0);
   EXPECT_EQ(world.meshes.count, 1);
   EXPECT_EQ(world.meshes.items, block);  // storage kept
   EXPECT_EQ(world.world, 0);
   s.end_object();
+  glGenTextures(1, names);
+  glBindTexture(GL_TEXTURE_2D, names[0]);
+  world.texture_ids.append(static_cast<int32_t>(names[0]));
+  world.release();
+  EXPECT_FALSE(texture_exists(static_cast<int>(names[0])));
+  EXPECT_EQ(world.texture_ids.items, nullptr);
 
   for (int cycle = 0; cycle < 2000; ++cycle) {
     s.make_cube(40, 1);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine3d/object_file.h"
 #include "engine3d/support/engine3d_fixture.h"
 #include "media/image_files.h"
 #include "media/media_path.h"
@@ -184,6 +185,34 @@ TEST_F(WorldFileTest, HostileWorldsStayBounded) {
     EXPECT_EQ(slot().meshes.count, c.meshes) << c.name;
     for (int32_t k = 0; k < slot().meshes.count; ++k) EXPECT_LE(slot().meshes.items[k].frames.count, 1) << c.name;
   }
+}
+
+TEST_F(WorldFileTest, AllMeshesOfAWorldTogetherStayWithinOneObjectsMemory) {
+  // A 25-byte object file of 400 frames of one face without corners: more
+  // than half of what one object may need (the first blocks of its lists).
+  // Listed 40 times it would ask for 40 times that.
+  write("frames.kvq", "KVQA 1.0 0 1 0 0 0 0 400");
+  std::string text = ";KVW\n[objects]\ncount=40\n";
+  for (int k = 1; k <= 40; ++k) text += std::to_string(k) + "=frames.kvq\n";
+  text += "41=cube.kvq\n";
+  ASSERT_EQ(load(text), 1);
+  ASSERT_EQ(slot().meshes.count, 40);
+  int64_t total = 0;
+  int loaded = 0;
+  for (int32_t k = 0; k < slot().meshes.count; ++k) {
+    const MeshObjectX& mesh = slot().meshes.items[k];
+    total += kvq_mesh_bytes(mesh.frames.count, mesh.frames.count > 0 ? mesh.frames.items[0].packed.count : 0, 0, true);
+    loaded += mesh.frames.count > 0 ? 1 : 0;
+  }
+  EXPECT_LE(total, kKvqMaxMeshBytes);
+  EXPECT_EQ(loaded, 1);
+  EXPECT_NE(output.find("# malloc error\nframes.kvq\n"), std::string::npos);
+
+  // Small meshes after a refused one still load.
+  ASSERT_EQ(load(";KVW\n[objects]\ncount=3\n1=frames.kvq\n2=frames.kvq\n3=cube.kvq\n"), 1);
+  EXPECT_EQ(slot().meshes.items[0].frames.count, 400);
+  EXPECT_EQ(slot().meshes.items[1].frames.count, 0);
+  EXPECT_EQ(slot().meshes.items[2].frames.count, 1);
 }
 
 }  // namespace

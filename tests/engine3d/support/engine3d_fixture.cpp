@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "fixelgl/render_target.h"
+#include "fixelgl/texture.h"
 #include "memory/upper_memory.h"
 #include "platform/sim/sim_control.h"
 
@@ -38,6 +39,12 @@ int Engine3DTest::lists_in_use() {
   int n = 0;
   for (int i = 0; i < kListSlots; ++i) n += theGLContext->list_slots[i] != nullptr ? 1 : 0;
   return n;
+}
+
+bool Engine3DTest::texture_exists(int name) {
+  for (const GLTextureRecord* t = theGLContext->texture_buckets[static_cast<unsigned>(name) % kTextureBuckets]; t != nullptr; t = t->next)
+    if (t->name == name) return true;
+  return false;
 }
 
 uint32_t Engine3DTest::blocks_in_use() {

@@ -21,6 +21,8 @@ class Engine3DTest : public ::testing::Test {
 
   // Display lists the renderer holds now.
   static int lists_in_use();
+  // Whether the renderer holds a texture of that name.
+  static bool texture_exists(int name);
   // Upper-memory blocks in use.
   static uint32_t blocks_in_use();
 

@@ -274,6 +274,20 @@ TEST_F(HostilePeers, APeerThatNeverReadsIsDroppedWithoutStallingOthers) {
   expect_honest_served(2);
 }
 
+TEST(HostileLimits, EndingTheSessionClosesEveryConnection) {
+  const uint16_t port = loopback::free_port();
+  NetSession* host = new NetSession;
+  ASSERT_EQ(net_host(BasicString(int(port)), host), 1.0);
+  // Accepted in the order they connect: the silent one is taken first.
+  RawPeer silent(port), joined(port);
+  ASSERT_TRUE(silent.connected());
+  ASSERT_GT(joined.join("leaving"), 0);
+  host->reset();
+  EXPECT_TRUE(joined.sees_end(2000)) << "a connection with a player";
+  EXPECT_TRUE(silent.sees_end(2000)) << "a connection that never joined";
+  release_net_session(host);
+}
+
 // Run in a child: the descriptor limit is lowered until the server's accept
 // fails for want of descriptors, then raised again.
 void serve_through_descriptor_shortage() {

@@ -366,9 +366,11 @@ void SessionThread::route() {
 
 void SessionThread::send_outgoing() {
   // Writes to clients: a peer that takes nothing within the deadline is
-  // dropped with its players, and gets no further writes.
+  // dropped with its players, and gets no further writes. A stop request
+  // ends the writing, so that a reset waits for one deadline at most.
   std::vector<NLsocket> failed;
   for (const Outgoing& o : outgoing_) {
+    if (stop_requested()) break;
     bool gone = false;
     for (NLsocket f : failed) gone = gone || f == o.socket;
     if (gone) continue;
@@ -376,7 +378,10 @@ void SessionThread::send_outgoing() {
   }
   outgoing_.clear();
   for (NLsocket f : failed) drop_connection(f);
-  for (const Outgoing& o : to_server_) s_.write_to_server(o.message);
+  for (const Outgoing& o : to_server_) {
+    if (stop_requested()) break;
+    s_.write_to_server(o.message);
+  }
   to_server_.clear();
 }
 

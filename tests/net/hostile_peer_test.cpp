@@ -288,6 +288,24 @@ TEST(HostileLimits, EndingTheSessionClosesEveryConnection) {
   release_net_session(host);
 }
 
+TEST_F(HostilePeers, ManyPeersThatNeverReadDoNotHoldUpAReset) {
+  std::vector<std::unique_ptr<RawPeer>> sloths;
+  for (int i = 0; i < 8; ++i) {
+    sloths.push_back(std::make_unique<RawPeer>(port_, 1));
+    ASSERT_GT(sloths.back()->join("sloth"), 0);
+  }
+  // Broadcasts until the server takes no more from the client: it is then
+  // waiting out the sloths' writes, one deadline after the other.
+  const std::string big(2048, 'z');
+  bool stuck = false;
+  const auto flood = std::chrono::steady_clock::now();
+  while (!stuck && elapsed_ms(flood) < 8000) stuck = net_send(bob_.c_str(), "0", big.c_str(), client_) == 0.0;
+  ASSERT_TRUE(stuck);
+  const auto start = std::chrono::steady_clock::now();
+  host_->reset();
+  EXPECT_LT(elapsed_ms(start), 2500) << "the reset waits for one write at most";
+}
+
 // Run in a child: the descriptor limit is lowered until the server's accept
 // fails for want of descriptors, then raised again.
 void serve_through_descriptor_shortage() {

@@ -28,6 +28,12 @@ struct Outgoing {
   NetMessage message;
 };
 
+// A write of this pass: the socket and which of the pass's messages.
+struct Write {
+  NLsocket socket;
+  size_t message;
+};
+
 class SessionThread {
  public:
   explicit SessionThread(NetSession& s) : s_(s) {}
@@ -54,6 +60,8 @@ class SessionThread {
   void deliver(NetPlayer* player, const NetMessage& m);
   NetPlayer* joined_through(int32_t id, NLsocket connection);
   void answer(const NetMessage& request, NLsocket to);
+  // Queues a write of `m` to `to` (a new copy of the message).
+  void write_later(NLsocket to, const NetMessage& m);
   void send_outgoing();
   void end_server();
   void finish();
@@ -61,7 +69,10 @@ class SessionThread {
   NetSession& s_;
   NLint group_ = NL_INVALID;
   std::vector<NLsocket> connections_;
-  std::vector<Outgoing> outgoing_;
+  // Each message once, however many connections it goes to: a flood of
+  // texts for everybody costs its own size, not that times the connections.
+  std::vector<NetMessage> messages_;
+  std::vector<Write> outgoing_;
   std::vector<Outgoing> to_server_;
   NetMessage buffer_;
   NLsocket ready_[kMaxConnections];
@@ -286,7 +297,12 @@ void SessionThread::answer(const NetMessage& request, NLsocket to) {
       net_set_payload_int(reply, 1);
       break;
   }
-  outgoing_.push_back(Outgoing{to, reply});
+  write_later(to, reply);
+}
+
+void SessionThread::write_later(NLsocket to, const NetMessage& m) {
+  messages_.push_back(m);
+  outgoing_.push_back(Write{to, messages_.size() - 1});
 }
 
 // Under the mutex, on the server: a message from a client connection.
@@ -295,7 +311,8 @@ void SessionThread::route_from_client(const NetMessage& m, NLsocket from) {
     case kNetText: {
       if (joined_through(m.sender, from) == nullptr) return;
       if (m.destination == -1) {
-        // One copy for each connection; every machine hands it to its players.
+        // One write for each connection; every machine hands it to its players.
+        messages_.push_back(m);
         std::vector<NLsocket> sent;
         for (NetPlayer* p = s_.remote_players.head; p != nullptr; p = p->next) {
           if (p->socket == NL_INVALID) continue;
@@ -303,7 +320,7 @@ void SessionThread::route_from_client(const NetMessage& m, NLsocket from) {
           for (NLsocket s : sent) again = again || s == p->socket;
           if (again) continue;
           sent.push_back(p->socket);
-          outgoing_.push_back(Outgoing{p->socket, m});
+          outgoing_.push_back(Write{p->socket, messages_.size() - 1});
         }
         return;
       }
@@ -315,7 +332,7 @@ void SessionThread::route_from_client(const NetMessage& m, NLsocket from) {
       }
       for (NetPlayer* p = s_.remote_players.head; p != nullptr; p = p->next) {
         if (p->id == m.destination) {
-          outgoing_.push_back(Outgoing{p->socket, m});
+          write_later(p->socket, m);
           return;
         }
       }
@@ -328,7 +345,7 @@ void SessionThread::route_from_client(const NetMessage& m, NLsocket from) {
       if (!net_join_fields(m, &flag, name) || s_.next_player_id == INT32_MAX) return;
       const int32_t id = s_.next_player_id++;
       net_player_append(s_.remote_players, from, id, flag, name);
-      outgoing_.push_back(Outgoing{from, make_net_message(kNetJoinAnswer, 0, id, 0)});
+      write_later(from, make_net_message(kNetJoinAnswer, 0, id, 0));
       return;
     }
     case kNetLeave:
@@ -369,14 +386,15 @@ void SessionThread::send_outgoing() {
   // dropped with its players, and gets no further writes. A stop request
   // ends the writing, so that a reset waits for one deadline at most.
   std::vector<NLsocket> failed;
-  for (const Outgoing& o : outgoing_) {
+  for (const Write& o : outgoing_) {
     if (stop_requested()) break;
     bool gone = false;
     for (NLsocket f : failed) gone = gone || f == o.socket;
     if (gone) continue;
-    if (net_write_message(o.socket, o.message) == NL_INVALID) failed.push_back(o.socket);
+    if (net_write_message(o.socket, messages_[o.message]) == NL_INVALID) failed.push_back(o.socket);
   }
   outgoing_.clear();
+  messages_.clear();
   for (NLsocket f : failed) drop_connection(f);
   for (const Outgoing& o : to_server_) {
     if (stop_requested()) break;

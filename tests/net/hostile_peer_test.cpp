@@ -306,6 +306,48 @@ TEST_F(HostilePeers, ManyPeersThatNeverReadDoNotHoldUpAReset) {
   EXPECT_LT(elapsed_ms(start), 2500) << "the reset waits for one write at most";
 }
 
+long peak_memory_kb() {
+  rusage use;
+  getrusage(RUSAGE_SELF, &use);
+  return use.ru_maxrss;
+}
+
+// Run in a child, whose peak memory is its own: many connections flood the
+// server with tiny texts for everybody, each copied to every connection.
+void flood_broadcasts() {
+  const uint16_t port = loopback::free_port();
+  NetSession* host = new NetSession;
+  if (net_host(BasicString(int(port)), host) != 1.0) _exit(2);
+  constexpr int kPeers = 40, kTexts = 48;
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  std::vector<int32_t> ids;
+  for (int i = 0; i < kPeers; ++i) {
+    peers.push_back(std::make_unique<RawPeer>(port));
+    ids.push_back(peers.back()->join("crowd"));
+    if (ids.back() <= 0) _exit(3);
+  }
+  const long before = peak_memory_kb();
+  for (int i = 0; i < kPeers; ++i) {
+    std::string texts;
+    for (int t = 0; t < kTexts; ++t) {
+      const std::string one = loopback::wire(message(kNetText, 1, -1, ids[size_t(i)], "x"));
+      texts += le32(uint32_t(one.size())) + one;
+    }
+    if (!peers[size_t(i)]->send_raw(texts)) _exit(4);
+  }
+  NetMessage m;
+  for (int got = 0; got < kPeers * kTexts; ++got)
+    if (!peers[0]->receive_message(kNetText, &m)) _exit(5);
+  const long grown_kb = peak_memory_kb() - before;
+  std::fprintf(stderr, "grew by %ld KB\n", grown_kb);
+  _exit(grown_kb < 16 * 1024 ? 0 : 6);
+}
+
+TEST(HostileLimits, AFloodOfBroadcastsIsNotCopiedOncePerConnection) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(flood_broadcasts(), ::testing::ExitedWithCode(0), "");
+}
+
 // Run in a child: the descriptor limit is lowered until the server's accept
 // fails for want of descriptors, then raised again.
 void serve_through_descriptor_shortage() {

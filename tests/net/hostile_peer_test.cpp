@@ -188,6 +188,13 @@ TEST_F(HostilePeers, ImpostorsCannotSpeakForOtherConnections) {
     EXPECT_TRUE(net_payload_int(answer, &value));
     EXPECT_EQ(value, 0) << index;
   }
+  // A name comes with its length and nothing after it; an unknown id gets length 0.
+  for (const auto& [who, name] : std::vector<std::pair<int32_t, std::string>>{{101, "alice"}, {999, ""}}) {
+    ASSERT_TRUE(peer.send_message(request(kNetPlayerName, id, who)));
+    ASSERT_TRUE(peer.receive_message(kNetPlayerName, &answer)) << who;
+    EXPECT_EQ(answer.length, name.size()) << who;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(answer.payload), answer.length), name) << who;
+  }
   // Unknown types get no answer and change nothing.
   for (uint8_t type : {0, 5, 99, 100, 105, 255}) ASSERT_TRUE(peer.send_message(message(type, 4, 0, id, "abcd")));
   std::string frame;

@@ -142,6 +142,16 @@ TEST_F(HostilePeers, AFrameBeyondThePacketLimitOrAnEndInMidFrameDropsThePeer) {
   expect_honest_served(2);
 }
 
+TEST_F(HostilePeers, AJoinFromAConnectionThatClosedMakesNoPlayer) {
+  for (int i = 0; i < 5; ++i) {
+    RawPeer peer(port_);
+    ASSERT_TRUE(peer.send_message(loopback::join_message("ghost")));
+    peer.close();  // the join and the end arrive together
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(net_player_count(client_), 2.0) << "no player left behind on a closed connection";
+}
+
 TEST_F(HostilePeers, ShortJoinsAreIgnoredAndLongNamesCut) {
   RawPeer peer(port_);
   for (uint32_t length : {0u, 1u, 8u}) {

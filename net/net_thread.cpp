@@ -22,6 +22,10 @@ constexpr int kMaxConnections = 100;
 // hold the thread.
 constexpr int kReadsPerPass = 16;
 constexpr int kPassSleepMs = 10;
+// The connection recorded for what came from the server: no handle, so that
+// it stays apart from the clients' connections also once the server's
+// socket is closed and its handle given to a new connection.
+constexpr NLsocket kFromServer = -2;
 
 struct Outgoing {
   NLsocket socket;
@@ -50,9 +54,9 @@ class SessionThread {
   // False when the server must end (the listening socket failed).
   bool accept_one();
   void read_clients();
-  // Reads up to kReadsPerPass packets from `socket` into the inbox; false when
-  // the peer has gone.
-  bool read_packets(NLsocket socket);
+  // Reads up to kReadsPerPass packets from `socket` into the inbox, each
+  // recorded as having come on `connection`; false when the peer has gone.
+  bool read_packets(NLsocket socket, NLsocket connection);
   void drop_connection(NLsocket socket);
   void route();
   void route_from_server(const NetMessage& m);
@@ -114,7 +118,7 @@ void SessionThread::send_joins() {
   unlock();
 }
 
-bool SessionThread::read_packets(NLsocket socket) {
+bool SessionThread::read_packets(NLsocket socket, NLsocket connection) {
   for (int i = 0; i < kReadsPerPass; ++i) {
     std::memset(&buffer_, 0, sizeof buffer_);
     const NLint got = nlRead(socket, &buffer_, sizeof buffer_);
@@ -126,7 +130,7 @@ bool SessionThread::read_packets(NLsocket socket) {
     NetMessage message;
     if (!net_parse_packet(reinterpret_cast<const uint8_t*>(&buffer_), size_t(got), message)) return true;
     lock();
-    net_queue_append(s_.inbox, message, socket);
+    net_queue_append(s_.inbox, message, connection);
     unlock();
   }
   return true;
@@ -134,19 +138,14 @@ bool SessionThread::read_packets(NLsocket socket) {
 
 void SessionThread::read_server_connection() {
   const NLsocket socket = s_.connection();
-  if (socket == NL_INVALID || read_packets(socket)) return;
-  // The server has gone: the commands see no connection from now on.
+  if (socket == NL_INVALID || read_packets(socket, kFromServer)) return;
+  // The server has gone: the commands see no connection from now on. What
+  // it sent before is still routed.
   nlMutexLock(&s_.write_mutex);
   lock();
   if (s_.connection_socket == socket) {
     nlClose(socket);
     s_.connection_socket = NL_INVALID;
-  }
-  // What came on it is not routed: its handle may name a new connection soon.
-  for (NetQueueNode* n = s_.inbox.head; n != nullptr;) {
-    NetQueueNode* next = n->next;
-    if (n->connection == socket) net_queue_remove(s_.inbox, n);
-    n = next;
   }
   unlock();
   nlMutexUnlock(&s_.write_mutex);
@@ -202,7 +201,7 @@ void SessionThread::drop_connection(NLsocket socket) {
 void SessionThread::read_clients() {
   const NLint ready = nlPollGroup(group_, NL_READ_STATUS, ready_, kMaxConnections, 0);
   for (NLint i = 0; i < ready; ++i) {
-    if (!read_packets(ready_[i])) drop_connection(ready_[i]);
+    if (!read_packets(ready_[i], ready_[i])) drop_connection(ready_[i]);
   }
 }
 
@@ -369,9 +368,8 @@ void SessionThread::route_from_client(const NetMessage& m, NLsocket from) {
 
 void SessionThread::route() {
   lock();
-  const NLsocket server = s_.connection_socket;
   while (NetQueueNode* n = s_.inbox.head) {
-    if (n->connection == server) {
+    if (n->connection == kFromServer) {
       route_from_server(n->message);
     } else if (s_.is_server) {
       route_from_client(n->message, n->connection);

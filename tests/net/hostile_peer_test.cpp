@@ -45,8 +45,8 @@ std::string header(uint8_t type, uint32_t length, int32_t destination, int32_t s
 class HostilePeers : public ::testing::Test {
  protected:
   void SetUp() override {
-    port_ = loopback::free_port();
-    ASSERT_EQ(net_host(BasicString(int(port_)), host_), 1.0);
+    port_ = loopback::host_on_free_port(host_);
+    ASSERT_NE(port_, 0);
     alice_ = text(net_create_player("alice", host_));
     ASSERT_EQ(net_join("127.0.0.1", BasicString(int(port_)), client_), 1.0);
     bob_ = text(net_create_player("bob", client_));
@@ -292,9 +292,9 @@ TEST_F(HostilePeers, APeerThatNeverReadsIsDroppedWithoutStallingOthers) {
 }
 
 TEST(HostileLimits, EndingTheSessionClosesEveryConnection) {
-  const uint16_t port = loopback::free_port();
   NetSession* host = new NetSession;
-  ASSERT_EQ(net_host(BasicString(int(port)), host), 1.0);
+  const uint16_t port = loopback::host_on_free_port(host);
+  ASSERT_NE(port, 0);
   // Accepted in the order they connect: the silent one is taken first.
   RawPeer silent(port), joined(port);
   ASSERT_TRUE(silent.connected());
@@ -332,9 +332,9 @@ long peak_memory_kb() {
 // Run in a child, whose peak memory is its own: many connections flood the
 // server with tiny texts for everybody, each copied to every connection.
 void flood_broadcasts() {
-  const uint16_t port = loopback::free_port();
   NetSession* host = new NetSession;
-  if (net_host(BasicString(int(port)), host) != 1.0) _exit(2);
+  const uint16_t port = loopback::host_on_free_port(host);
+  if (port == 0) _exit(2);
   constexpr int kPeers = 40, kTexts = 48;
   std::vector<std::unique_ptr<RawPeer>> peers;
   std::vector<int32_t> ids;
@@ -368,9 +368,9 @@ TEST(HostileLimits, AFloodOfBroadcastsIsNotCopiedOncePerConnection) {
 // Run in a child: the descriptor limit is lowered until the server's accept
 // fails for want of descriptors, then raised again.
 void serve_through_descriptor_shortage() {
-  const uint16_t port = loopback::free_port();
   NetSession* host = new NetSession;
-  if (net_host(BasicString(int(port)), host) != 1.0) _exit(2);
+  const uint16_t port = loopback::host_on_free_port(host);
+  if (port == 0) _exit(2);
   if (text(net_create_player("alice", host)) != "101") _exit(3);
   rlimit old;
   getrlimit(RLIMIT_NOFILE, &old);

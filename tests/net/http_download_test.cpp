@@ -232,7 +232,7 @@ TEST_F(HttpDownload, AFileThatCannotBeMadeFailsTheDownload) {
 
 TEST_F(HttpDownload, LeavesSocketsNonBlockingAndARunningSessionAlone) {
   theNetwork = new NetSession;
-  ASSERT_EQ(net_host(BasicString(int(loopback::free_port()))), 1.0);
+  ASSERT_NE(loopback::host_on_free_port(theNetwork), 0);
   {
     HttpServer server({{kHeader + "ok"}}, End::kClose);
     EXPECT_EQ(http_get_to_file("127.0.0.1", "/", server.port(), file_.c_str(), quick_), 1);

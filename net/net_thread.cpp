@@ -73,6 +73,9 @@ class SessionThread {
   NetSession& s_;
   NLint group_ = NL_INVALID;
   std::vector<NLsocket> connections_;
+  // Connections whose peer has gone, dropped once what they sent before is
+  // routed: a last text still arrives, a last join makes no lasting player.
+  std::vector<NLsocket> ended_;
   // Each message once, however many connections it goes to: a flood of
   // texts for everybody costs its own size, not that times the connections.
   std::vector<NetMessage> messages_;
@@ -201,7 +204,7 @@ void SessionThread::drop_connection(NLsocket socket) {
 void SessionThread::read_clients() {
   const NLint ready = nlPollGroup(group_, NL_READ_STATUS, ready_, kMaxConnections, 0);
   for (NLint i = 0; i < ready; ++i) {
-    if (!read_packets(ready_[i], ready_[i])) drop_connection(ready_[i]);
+    if (!read_packets(ready_[i], ready_[i])) ended_.push_back(ready_[i]);
   }
 }
 
@@ -442,6 +445,8 @@ void SessionThread::run() {
     }
     route();
     send_outgoing();
+    for (NLsocket e : ended_) drop_connection(e);
+    ended_.clear();
     nlThreadSleep(kPassSleepMs);
   }
   finish();

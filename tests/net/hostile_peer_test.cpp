@@ -152,6 +152,16 @@ TEST_F(HostilePeers, AJoinFromAConnectionThatClosedMakesNoPlayer) {
   EXPECT_EQ(net_player_count(client_), 2.0) << "no player left behind on a closed connection";
 }
 
+TEST_F(HostilePeers, ATextSentRightBeforeTheCloseIsStillDelivered) {
+  RawPeer peer(port_);
+  const int32_t id = peer.join("brief");
+  ASSERT_GT(id, 0);
+  ASSERT_TRUE(peer.send_message(message(kNetText, 3, 101, id, "bye")));
+  peer.close();  // the text and the end arrive together
+  EXPECT_TRUE(eventually([&] { return text(net_get_message(alice_.c_str(), host_)) == "bye"; }, 1000));
+  EXPECT_TRUE(eventually([&] { return net_player_count(client_) == 2.0; })) << "and its player is gone";
+}
+
 TEST_F(HostilePeers, ShortJoinsAreIgnoredAndLongNamesCut) {
   RawPeer peer(port_);
   for (uint32_t length : {0u, 1u, 8u}) {

@@ -230,6 +230,11 @@ TEST_F(HttpDownload, AFileThatCannotBeMadeFailsTheDownload) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "can't write to file: " + nowhere + "\n");
 }
 
+TEST_F(HttpDownload, ABodyThatCannotBeSavedFailsTheDownload) {
+  HttpServer server({{kHeader + "no room for this"}}, End::kClose);
+  EXPECT_EQ(http_get_to_file("127.0.0.1", "/", server.port(), "/dev/full", quick_), 0) << "the device is full";
+}
+
 TEST_F(HttpDownload, LeavesSocketsNonBlockingAndARunningSessionAlone) {
   theNetwork = new NetSession;
   ASSERT_NE(loopback::host_on_free_port(theNetwork), 0);

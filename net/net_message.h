@@ -76,6 +76,8 @@ struct NetQueueNode {
   NetMessage message;
   // The connection the message came on (never sent): kept so that the
   // session answers and trusts only what a connection may say for itself.
+  // The session thread marks what came from the server with a value that is
+  // no handle.
   NLsocket connection;
 };
 

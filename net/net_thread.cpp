@@ -22,10 +22,20 @@ constexpr int kMaxConnections = 100;
 // hold the thread.
 constexpr int kReadsPerPass = 16;
 constexpr int kPassSleepMs = 10;
+// The connection recorded for what came from the server: no handle, so that
+// it stays apart from the clients' connections also once the server's
+// socket is closed and its handle given to a new connection.
+constexpr NLsocket kFromServer = -2;
 
 struct Outgoing {
   NLsocket socket;
   NetMessage message;
+};
+
+// A write of this pass: the socket and which of the pass's messages.
+struct Write {
+  NLsocket socket;
+  size_t message;
 };
 
 class SessionThread {
@@ -44,9 +54,9 @@ class SessionThread {
   // False when the server must end (the listening socket failed).
   bool accept_one();
   void read_clients();
-  // Reads up to kReadsPerPass packets from `socket` into the inbox; false when
-  // the peer has gone.
-  bool read_packets(NLsocket socket);
+  // Reads up to kReadsPerPass packets from `socket` into the inbox, each
+  // recorded as having come on `connection`; false when the peer has gone.
+  bool read_packets(NLsocket socket, NLsocket connection);
   void drop_connection(NLsocket socket);
   void route();
   void route_from_server(const NetMessage& m);
@@ -54,6 +64,8 @@ class SessionThread {
   void deliver(NetPlayer* player, const NetMessage& m);
   NetPlayer* joined_through(int32_t id, NLsocket connection);
   void answer(const NetMessage& request, NLsocket to);
+  // Queues a write of `m` to `to` (a new copy of the message).
+  void write_later(NLsocket to, const NetMessage& m);
   void send_outgoing();
   void end_server();
   void finish();
@@ -61,7 +73,13 @@ class SessionThread {
   NetSession& s_;
   NLint group_ = NL_INVALID;
   std::vector<NLsocket> connections_;
-  std::vector<Outgoing> outgoing_;
+  // Connections whose peer has gone, dropped once what they sent before is
+  // routed: a last text still arrives, a last join makes no lasting player.
+  std::vector<NLsocket> ended_;
+  // Each message once, however many connections it goes to: a flood of
+  // texts for everybody costs its own size, not that times the connections.
+  std::vector<NetMessage> messages_;
+  std::vector<Write> outgoing_;
   std::vector<Outgoing> to_server_;
   NetMessage buffer_;
   NLsocket ready_[kMaxConnections];
@@ -103,7 +121,7 @@ void SessionThread::send_joins() {
   unlock();
 }
 
-bool SessionThread::read_packets(NLsocket socket) {
+bool SessionThread::read_packets(NLsocket socket, NLsocket connection) {
   for (int i = 0; i < kReadsPerPass; ++i) {
     std::memset(&buffer_, 0, sizeof buffer_);
     const NLint got = nlRead(socket, &buffer_, sizeof buffer_);
@@ -115,7 +133,7 @@ bool SessionThread::read_packets(NLsocket socket) {
     NetMessage message;
     if (!net_parse_packet(reinterpret_cast<const uint8_t*>(&buffer_), size_t(got), message)) return true;
     lock();
-    net_queue_append(s_.inbox, message, socket);
+    net_queue_append(s_.inbox, message, connection);
     unlock();
   }
   return true;
@@ -123,19 +141,14 @@ bool SessionThread::read_packets(NLsocket socket) {
 
 void SessionThread::read_server_connection() {
   const NLsocket socket = s_.connection();
-  if (socket == NL_INVALID || read_packets(socket)) return;
-  // The server has gone: the commands see no connection from now on.
+  if (socket == NL_INVALID || read_packets(socket, kFromServer)) return;
+  // The server has gone: the commands see no connection from now on. What
+  // it sent before is still routed.
   nlMutexLock(&s_.write_mutex);
   lock();
   if (s_.connection_socket == socket) {
     nlClose(socket);
     s_.connection_socket = NL_INVALID;
-  }
-  // What came on it is not routed: its handle may name a new connection soon.
-  for (NetQueueNode* n = s_.inbox.head; n != nullptr;) {
-    NetQueueNode* next = n->next;
-    if (n->connection == socket) net_queue_remove(s_.inbox, n);
-    n = next;
   }
   unlock();
   nlMutexUnlock(&s_.write_mutex);
@@ -191,7 +204,7 @@ void SessionThread::drop_connection(NLsocket socket) {
 void SessionThread::read_clients() {
   const NLint ready = nlPollGroup(group_, NL_READ_STATUS, ready_, kMaxConnections, 0);
   for (NLint i = 0; i < ready; ++i) {
-    if (!read_packets(ready_[i])) drop_connection(ready_[i]);
+    if (!read_packets(ready_[i], ready_[i])) ended_.push_back(ready_[i]);
   }
 }
 
@@ -286,7 +299,12 @@ void SessionThread::answer(const NetMessage& request, NLsocket to) {
       net_set_payload_int(reply, 1);
       break;
   }
-  outgoing_.push_back(Outgoing{to, reply});
+  write_later(to, reply);
+}
+
+void SessionThread::write_later(NLsocket to, const NetMessage& m) {
+  messages_.push_back(m);
+  outgoing_.push_back(Write{to, messages_.size() - 1});
 }
 
 // Under the mutex, on the server: a message from a client connection.
@@ -295,7 +313,8 @@ void SessionThread::route_from_client(const NetMessage& m, NLsocket from) {
     case kNetText: {
       if (joined_through(m.sender, from) == nullptr) return;
       if (m.destination == -1) {
-        // One copy for each connection; every machine hands it to its players.
+        // One write for each connection; every machine hands it to its players.
+        messages_.push_back(m);
         std::vector<NLsocket> sent;
         for (NetPlayer* p = s_.remote_players.head; p != nullptr; p = p->next) {
           if (p->socket == NL_INVALID) continue;
@@ -303,7 +322,7 @@ void SessionThread::route_from_client(const NetMessage& m, NLsocket from) {
           for (NLsocket s : sent) again = again || s == p->socket;
           if (again) continue;
           sent.push_back(p->socket);
-          outgoing_.push_back(Outgoing{p->socket, m});
+          outgoing_.push_back(Write{p->socket, messages_.size() - 1});
         }
         return;
       }
@@ -315,7 +334,7 @@ void SessionThread::route_from_client(const NetMessage& m, NLsocket from) {
       }
       for (NetPlayer* p = s_.remote_players.head; p != nullptr; p = p->next) {
         if (p->id == m.destination) {
-          outgoing_.push_back(Outgoing{p->socket, m});
+          write_later(p->socket, m);
           return;
         }
       }
@@ -328,7 +347,7 @@ void SessionThread::route_from_client(const NetMessage& m, NLsocket from) {
       if (!net_join_fields(m, &flag, name) || s_.next_player_id == INT32_MAX) return;
       const int32_t id = s_.next_player_id++;
       net_player_append(s_.remote_players, from, id, flag, name);
-      outgoing_.push_back(Outgoing{from, make_net_message(kNetJoinAnswer, 0, id, 0)});
+      write_later(from, make_net_message(kNetJoinAnswer, 0, id, 0));
       return;
     }
     case kNetLeave:
@@ -352,9 +371,8 @@ void SessionThread::route_from_client(const NetMessage& m, NLsocket from) {
 
 void SessionThread::route() {
   lock();
-  const NLsocket server = s_.connection_socket;
   while (NetQueueNode* n = s_.inbox.head) {
-    if (n->connection == server) {
+    if (n->connection == kFromServer) {
       route_from_server(n->message);
     } else if (s_.is_server) {
       route_from_client(n->message, n->connection);
@@ -366,17 +384,23 @@ void SessionThread::route() {
 
 void SessionThread::send_outgoing() {
   // Writes to clients: a peer that takes nothing within the deadline is
-  // dropped with its players, and gets no further writes.
+  // dropped with its players, and gets no further writes. A stop request
+  // ends the writing, so that a reset waits for one deadline at most.
   std::vector<NLsocket> failed;
-  for (const Outgoing& o : outgoing_) {
+  for (const Write& o : outgoing_) {
+    if (stop_requested()) break;
     bool gone = false;
     for (NLsocket f : failed) gone = gone || f == o.socket;
     if (gone) continue;
-    if (net_write_message(o.socket, o.message) == NL_INVALID) failed.push_back(o.socket);
+    if (net_write_message(o.socket, messages_[o.message]) == NL_INVALID) failed.push_back(o.socket);
   }
   outgoing_.clear();
+  messages_.clear();
   for (NLsocket f : failed) drop_connection(f);
-  for (const Outgoing& o : to_server_) s_.write_to_server(o.message);
+  for (const Outgoing& o : to_server_) {
+    if (stop_requested()) break;
+    s_.write_to_server(o.message);
+  }
   to_server_.clear();
 }
 
@@ -421,6 +445,8 @@ void SessionThread::run() {
     }
     route();
     send_outgoing();
+    for (NLsocket e : ended_) drop_connection(e);
+    ended_.clear();
     nlThreadSleep(kPassSleepMs);
   }
   finish();

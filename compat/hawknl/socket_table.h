@@ -17,6 +17,8 @@ constexpr int kPacketHeaderBytes = 4;
 constexpr NLint kMaxPacketBytes = 65536;
 // How long a packet that went out in part may wait for room for the rest.
 constexpr int kPartialPacketMs = 1000;
+// How long a connect may wait for the other side, blocking socket or not.
+constexpr int kConnectMs = 10000;
 
 // Takes over the open descriptor `fd` as a new socket of `type` (made
 // non-blocking unless `blocking`); NL_INVALID (descriptor left open, error
@@ -31,5 +33,7 @@ bool blocking_enabled();
 
 // For tests: the next nlThreadCreate fails.
 void fail_next_thread_create();
+// For tests: the connect deadline (kConnectMs unless set).
+void set_connect_deadline_ms(int ms);
 
 }  // namespace hawknl

@@ -33,6 +33,7 @@ namespace {
 
 std::mutex the_lock;
 std::shared_ptr<Socket> the_table[kMaxSockets];
+std::atomic<int> the_connect_deadline_ms{kConnectMs};
 
 NLenum error_of(int err) {
   return err == EPIPE || err == ECONNRESET || err == ENOTCONN || err == ETIMEDOUT ? NL_SOCK_DISCONNECT
@@ -65,6 +66,8 @@ void break_socket(Socket& s) {
 }
 
 }  // namespace
+
+void set_connect_deadline_ms(int ms) { the_connect_deadline_ms = ms; }
 
 NLsocket adopt_descriptor(int fd, NLenum type, bool blocking) {
   set_non_blocking(fd, !blocking);
@@ -174,14 +177,16 @@ NLboolean nlConnect(NLsocket socket, const NLaddress* address) {
   }
   sockaddr_in peer;
   std::memcpy(&peer, address->addr, sizeof peer);
+  // Always made without blocking, so that the wait below bounds it: a
+  // blocking connect to a peer that never answers would wait for minutes.
+  if (s->blocking) hawknl::set_non_blocking(s->fd, true);
   int result = ::connect(s->fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
   int err = result == 0 ? 0 : errno;
   if (err == EINPROGRESS || err == EINTR) {
     // Bounded: a connection that is not made within this long fails.
-    constexpr int kConnectMs = 10000;
     pollfd room{s->fd, POLLOUT, 0};
     int ready;
-    const int64_t give_up = hawknl::now_ms() + kConnectMs;
+    const int64_t give_up = hawknl::now_ms() + hawknl::the_connect_deadline_ms;
     do {
       ready = ::poll(&room, 1, static_cast<int>(std::max<int64_t>(0, give_up - hawknl::now_ms())));
     } while (ready < 0 && errno == EINTR);
@@ -192,6 +197,7 @@ NLboolean nlConnect(NLsocket socket, const NLaddress* address) {
       if (getsockopt(s->fd, SOL_SOCKET, SO_ERROR, &err, &size) != 0) err = errno;
     }
   }
+  if (s->blocking) hawknl::set_non_blocking(s->fd, false);
   if (err == 0) return NL_TRUE;
   if (err == ECONNREFUSED) {
     hawknl::set_error(NL_CON_REFUSED);

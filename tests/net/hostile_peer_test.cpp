@@ -46,8 +46,8 @@ std::string header(uint8_t type, uint32_t length, int32_t destination, int32_t s
 class HostilePeers : public ::testing::Test {
  protected:
   void SetUp() override {
-    port_ = loopback::free_port();
-    ASSERT_EQ(net_host(BasicString(int(port_)), host_), 1.0);
+    port_ = loopback::host_on_free_port(host_);
+    ASSERT_NE(port_, 0);
     alice_ = text(net_create_player("alice", host_));
     ASSERT_EQ(net_join("127.0.0.1", BasicString(int(port_)), client_), 1.0);
     bob_ = text(net_create_player("bob", client_));
@@ -143,6 +143,26 @@ TEST_F(HostilePeers, AFrameBeyondThePacketLimitOrAnEndInMidFrameDropsThePeer) {
   expect_honest_served(2);
 }
 
+TEST_F(HostilePeers, AJoinFromAConnectionThatClosedMakesNoPlayer) {
+  for (int i = 0; i < 5; ++i) {
+    RawPeer peer(port_);
+    ASSERT_TRUE(peer.send_message(loopback::join_message("ghost")));
+    peer.close();  // the join and the end arrive together
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(net_player_count(client_), 2.0) << "no player left behind on a closed connection";
+}
+
+TEST_F(HostilePeers, ATextSentRightBeforeTheCloseIsStillDelivered) {
+  RawPeer peer(port_);
+  const int32_t id = peer.join("brief");
+  ASSERT_GT(id, 0);
+  ASSERT_TRUE(peer.send_message(message(kNetText, 3, 101, id, "bye")));
+  peer.close();  // the text and the end arrive together
+  EXPECT_TRUE(eventually([&] { return text(net_get_message(alice_.c_str(), host_)) == "bye"; }, 1000));
+  EXPECT_TRUE(eventually([&] { return net_player_count(client_) == 2.0; })) << "and its player is gone";
+}
+
 TEST_F(HostilePeers, ShortJoinsAreIgnoredAndLongNamesCut) {
   RawPeer peer(port_);
   for (uint32_t length : {0u, 1u, 8u}) {
@@ -188,6 +208,13 @@ TEST_F(HostilePeers, ImpostorsCannotSpeakForOtherConnections) {
     int32_t value = -7;
     EXPECT_TRUE(net_payload_int(answer, &value));
     EXPECT_EQ(value, 0) << index;
+  }
+  // A name comes with its length and nothing after it; an unknown id gets length 0.
+  for (const auto& [who, name] : std::vector<std::pair<int32_t, std::string>>{{101, "alice"}, {999, ""}}) {
+    ASSERT_TRUE(peer.send_message(request(kNetPlayerName, id, who)));
+    ASSERT_TRUE(peer.receive_message(kNetPlayerName, &answer)) << who;
+    EXPECT_EQ(+answer.length, name.size()) << who;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(answer.payload), answer.length), name) << who;
   }
   // Unknown types get no answer and change nothing.
   for (uint8_t type : {0, 5, 99, 100, 105, 255}) ASSERT_TRUE(peer.send_message(message(type, 4, 0, id, "abcd")));
@@ -275,12 +302,86 @@ TEST_F(HostilePeers, APeerThatNeverReadsIsDroppedWithoutStallingOthers) {
   expect_honest_served(2);
 }
 
+TEST(HostileLimits, EndingTheSessionClosesEveryConnection) {
+  NetSession* host = new NetSession;
+  const uint16_t port = loopback::host_on_free_port(host);
+  ASSERT_NE(port, 0);
+  // Accepted in the order they connect: the silent one is taken first.
+  RawPeer silent(port), joined(port);
+  ASSERT_TRUE(silent.connected());
+  ASSERT_GT(joined.join("leaving"), 0);
+  host->reset();
+  EXPECT_TRUE(joined.sees_end(2000)) << "a connection with a player";
+  EXPECT_TRUE(silent.sees_end(2000)) << "a connection that never joined";
+  release_net_session(host);
+}
+
+TEST_F(HostilePeers, ManyPeersThatNeverReadDoNotHoldUpAReset) {
+  std::vector<std::unique_ptr<RawPeer>> sloths;
+  for (int i = 0; i < 8; ++i) {
+    sloths.push_back(std::make_unique<RawPeer>(port_, 1));
+    ASSERT_GT(sloths.back()->join("sloth"), 0);
+  }
+  // Broadcasts until the server takes no more from the client: it is then
+  // waiting out the sloths' writes, one deadline after the other.
+  const std::string big(2048, 'z');
+  bool stuck = false;
+  const auto flood = std::chrono::steady_clock::now();
+  while (!stuck && elapsed_ms(flood) < 8000) stuck = net_send(bob_.c_str(), "0", big.c_str(), client_) == 0.0;
+  ASSERT_TRUE(stuck);
+  const auto start = std::chrono::steady_clock::now();
+  host_->reset();
+  EXPECT_LT(elapsed_ms(start), 2500) << "the reset waits for one write at most";
+}
+
+long peak_memory_kb() {
+  rusage use;
+  getrusage(RUSAGE_SELF, &use);
+  return use.ru_maxrss;
+}
+
+// Run in a child, whose peak memory is its own: many connections flood the
+// server with tiny texts for everybody, each copied to every connection.
+void flood_broadcasts() {
+  NetSession* host = new NetSession;
+  const uint16_t port = loopback::host_on_free_port(host);
+  if (port == 0) _exit(2);
+  constexpr int kPeers = 40, kTexts = 48;
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  std::vector<int32_t> ids;
+  for (int i = 0; i < kPeers; ++i) {
+    peers.push_back(std::make_unique<RawPeer>(port));
+    ids.push_back(peers.back()->join("crowd"));
+    if (ids.back() <= 0) _exit(3);
+  }
+  const long before = peak_memory_kb();
+  for (int i = 0; i < kPeers; ++i) {
+    std::string texts;
+    for (int t = 0; t < kTexts; ++t) {
+      const std::string one = loopback::wire(message(kNetText, 1, -1, ids[size_t(i)], "x"));
+      texts += le32(uint32_t(one.size())) + one;
+    }
+    if (!peers[size_t(i)]->send_raw(texts)) _exit(4);
+  }
+  NetMessage m;
+  for (int got = 0; got < kPeers * kTexts; ++got)
+    if (!peers[0]->receive_message(kNetText, &m)) _exit(5);
+  const long grown_kb = peak_memory_kb() - before;
+  std::fprintf(stderr, "grew by %ld KB\n", grown_kb);
+  _exit(grown_kb < 40 * 1024 ? 0 : 6);
+}
+
+TEST(HostileLimits, AFloodOfBroadcastsIsNotCopiedOncePerConnection) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(flood_broadcasts(), ::testing::ExitedWithCode(0), "");
+}
+
 // Run in a child: the descriptor limit is lowered until the server's accept
 // fails for want of descriptors, then raised again.
 void serve_through_descriptor_shortage() {
-  const uint16_t port = loopback::free_port();
   NetSession* host = new NetSession;
-  if (net_host(BasicString(int(port)), host) != 1.0) _exit(2);
+  const uint16_t port = loopback::host_on_free_port(host);
+  if (port == 0) _exit(2);
   if (text(net_create_player("alice", host)) != "101") _exit(3);
   rlimit old;
   getrlimit(RLIMIT_NOFILE, &old);

@@ -193,6 +193,24 @@ TEST(HostileServer, AServerThatClosesEndsTheRequestsQuickly) {
   EXPECT_LT(elapsed_ms(start), 500) << "nothing waits on a connection that has gone";
 }
 
+TEST(HostileServer, WhatTheServerSentBeforeItClosedIsStillTaken) {
+  std::atomic<int> joins{0};
+  ScriptedServer server([&](const NetMessage& m, RawPeer& peer) {
+    if (m.type == kNetJoin && joins++ == 0) peer.send_message(make_net_message(kNetJoinAnswer, 0, 101, 0));
+    if (m.type == kNetHello) peer.send_message(answer_int(kNetHello, m.sender, 1));
+    if (m.type == kNetJoin && joins == 2) {
+      peer.send_message(make_net_message(kNetJoinAnswer, 0, 102, 0));
+      peer.send_message(message(kNetText, 4, 102, 101, "last"));
+      peer.close();  // the answer, a text and the end arrive together
+    }
+  });
+  Client c;
+  ASSERT_EQ(net_join("127.0.0.1", server.port(), c.s), 1.0);
+  EXPECT_EQ(text(net_create_player("p", c.s)), "102");
+  EXPECT_TRUE(loopback::eventually([&] { return c.s->connection() == NL_INVALID; }));
+  EXPECT_EQ(text(net_get_message("102", c.s)), "last");
+}
+
 TEST(HostileServer, AServerThatNeverGreetsFailsTheJoin) {
   ScriptedServer server([](const NetMessage&, RawPeer&) {});
   Client c;

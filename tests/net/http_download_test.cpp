@@ -1,7 +1,9 @@
 // The HTTP download against a hostile HTTP server of the test's own on
 // 127.0.0.1: every shape of response, trickles, silence, resets, a large
 // binary body, and the requests refused before anything is contacted.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "compat/hawknl/hawknl.h"
+#include "compat/hawknl/socket_table.h"
 #include "net/net_commands.h"
 #include "net/net_http.h"
 #include "support/loopback.h"
@@ -194,6 +197,31 @@ TEST_F(HttpDownload, BadRequestsAreRefusedBeforeAnythingIsContacted) {
   wake.close();
 }
 
+TEST_F(HttpDownload, AServerThatNeverTakesTheConnectionFailsWithinTheConnectDeadline) {
+  // A listener whose queue is full: the system drops further connection
+  // requests, so a connect waits without an answer.
+  const int full = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof at;
+  ASSERT_EQ(bind(full, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(listen(full, 0), 0);
+  getsockname(full, reinterpret_cast<sockaddr*>(&at), &size);
+  const uint16_t port = ntohs(at.sin_port);
+  RawPeer queued(port);
+  ASSERT_TRUE(queued.connected());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // its place in the queue is taken
+  hawknl::set_connect_deadline_ms(300);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(http_get_to_file("127.0.0.1", "/", port, file_.c_str(), quick_), 0);
+  const auto took = std::chrono::steady_clock::now() - start;
+  hawknl::set_connect_deadline_ms(hawknl::kConnectMs);
+  EXPECT_LT(took, std::chrono::milliseconds(2000)) << "the blocking socket's connect is bounded too";
+  EXPECT_FALSE(file_exists());
+  close(full);
+}
+
 TEST_F(HttpDownload, AFileThatCannotBeMadeFailsTheDownload) {
   HttpServer server({{kHeader + "lost"}}, End::kClose);
   const std::string nowhere = dir_ + "/missing/dir/file";
@@ -202,9 +230,14 @@ TEST_F(HttpDownload, AFileThatCannotBeMadeFailsTheDownload) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "can't write to file: " + nowhere + "\n");
 }
 
+TEST_F(HttpDownload, ABodyThatCannotBeSavedFailsTheDownload) {
+  HttpServer server({{kHeader + "no room for this"}}, End::kClose);
+  EXPECT_EQ(http_get_to_file("127.0.0.1", "/", server.port(), "/dev/full", quick_), 0) << "the device is full";
+}
+
 TEST_F(HttpDownload, LeavesSocketsNonBlockingAndARunningSessionAlone) {
   theNetwork = new NetSession;
-  ASSERT_EQ(net_host(BasicString(int(loopback::free_port()))), 1.0);
+  ASSERT_NE(loopback::host_on_free_port(theNetwork), 0);
   {
     HttpServer server({{kHeader + "ok"}}, End::kClose);
     EXPECT_EQ(http_get_to_file("127.0.0.1", "/", server.port(), file_.c_str(), quick_), 1);

@@ -53,9 +53,9 @@ TEST(NetSessions, PortTextsFallBackToTheDefaultPort) {
 }
 
 TEST(NetSessions, HostAndClientTalkAndAnswerEveryRequest) {
-  const uint16_t port = loopback::free_port();
   Session host, client;
-  ASSERT_EQ(net_host(port_text(port), host.s), 1.0);
+  const uint16_t port = loopback::host_on_free_port(host.s);
+  ASSERT_NE(port, 0);
   EXPECT_EQ(host->is_server, 1);
   EXPECT_EQ(text(net_create_player("alice", host.s)), "101") << "the first player of a fresh host";
   ASSERT_EQ(net_join("127.0.0.1", port_text(port), client.s), 1.0) << "greeted";
@@ -105,9 +105,9 @@ TEST(NetSessions, HostAndClientTalkAndAnswerEveryRequest) {
 }
 
 TEST(NetSessions, ThreeSessionsRouteThroughTheServerAndForgetWhoLeaves) {
-  const uint16_t port = loopback::free_port();
   Session host, b, c;
-  ASSERT_EQ(net_host(port_text(port), host.s), 1.0);
+  const uint16_t port = loopback::host_on_free_port(host.s);
+  ASSERT_NE(port, 0);
   ASSERT_EQ(net_join("", port_text(port), b.s), 1.0) << "the empty address is this machine";
   ASSERT_EQ(net_join("localhost", port_text(port), c.s), 1.0);
   const std::string hb = text(net_create_player("hb", host.s));
@@ -165,9 +165,9 @@ TEST(NetSessions, WithoutASessionCommandsGiveTheirFailureResults) {
 }
 
 TEST(NetSessions, HostingTwiceOnOnePortFailsCleanly) {
-  const uint16_t port = loopback::free_port();
   Session first, second;
-  ASSERT_EQ(net_host(port_text(port), first.s), 1.0);
+  const uint16_t port = loopback::host_on_free_port(first.s);
+  ASSERT_NE(port, 0);
   EXPECT_EQ(net_host(port_text(port), second.s), 0.0) << "the port is taken";
   EXPECT_EQ(second->listen_socket, NL_INVALID);
   EXPECT_EQ(second->connection_socket, NL_INVALID);
@@ -189,7 +189,7 @@ TEST(NetSessions, AFailedThreadStartClosesBothSockets) {
 
 TEST(NetSessions, LocalAddressesEndTheSessionAndListThisMachine) {
   Session s;
-  ASSERT_EQ(net_host(port_text(loopback::free_port()), s.s), 1.0);
+  ASSERT_NE(loopback::host_on_free_port(s.s), 0);
   const std::string all = text(net_local_addresses(s.s));
   EXPECT_EQ(s->thread_running, 0) << "the session was reset";
   EXPECT_EQ(s->listen_socket, NL_INVALID);

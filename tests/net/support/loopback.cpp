@@ -12,6 +12,8 @@
 #include <cstring>
 #include <thread>
 
+#include "net/net_commands.h"
+
 namespace loopback {
 
 namespace {
@@ -39,6 +41,14 @@ uint16_t free_port() {
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
   ::close(fd);
   return ntohs(a.sin_port);
+}
+
+uint16_t host_on_free_port(NetSession* session) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const uint16_t port = free_port();
+    if (net_host(BasicString(int(port)), session) == 1.0) return port;
+  }
+  return 0;
 }
 
 bool eventually(const std::function<bool()>& done, int ms) {

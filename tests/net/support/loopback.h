@@ -8,11 +8,17 @@
 #include <vector>
 
 #include "net/net_message.h"
+#include "net/net_session.h"
 
 namespace loopback {
 
 // A port on 127.0.0.1 that nothing listens on at this moment.
 uint16_t free_port();
+
+// Hosts the session on a port that nothing listens on, trying another one
+// when the port was taken between finding it and listening on it; the port,
+// or 0 when hosting failed every time.
+uint16_t host_on_free_port(NetSession* session);
 
 // Calls `done` every few milliseconds until it is true or `ms` have passed;
 // whether it became true.

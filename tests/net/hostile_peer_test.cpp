@@ -372,7 +372,7 @@ void flood_broadcasts() {
 }
 
 TEST(HostileLimits, AFloodOfBroadcastsIsNotCopiedOncePerConnection) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, fresh_child_death_test_style());
   EXPECT_EXIT(flood_broadcasts(), ::testing::ExitedWithCode(0), "");
 }
 

@@ -207,6 +207,26 @@ TEST_F(LightTest, SpecularTermTakesItsPowerFromTheTable) {
   EXPECT_EQ(lit(0, 0, 0).x, 0);  // facing away: no highlight
 }
 
+TEST_F(LightTest, SpecularCosineThatWrapsNegativeUsesTheFirstEntry) {
+  // A huge normal against a short half vector: hs = n . s stays in range but
+  // hs / |s| passes 2^31 and wraps negative. The index is kept within the
+  // table: entry 0, which is 0 for a positive shininess.
+  glEnable(GL_LIGHT0);
+  material4(GL_FRONT, GL_AMBIENT, 0, 0, 0, 1);
+  material4(GL_FRONT, GL_DIFFUSE, 0, 0, 0, 1);
+  material4(GL_FRONT, GL_SPECULAR, 0.5f, 0.5f, 0.5f, 1);
+  glMaterialf(GL_FRONT, GL_SHININESS, 10);
+  light4(GL_LIGHT0, GL_POSITION, 0.1f, 0.1f, -0.98995f, 0);  // s = d + (0, 0, 1), about (0.1, 0.1, 0.01)
+  glNormal3f(2.0e9f, 2.0e9f, 0);
+  const FixedVec4 c = lit(0, 0, 0);
+  EXPECT_EQ(c.x, 0);
+  EXPECT_EQ(c.y, 0);
+  EXPECT_EQ(c.z, 0);
+  // The same light on a unit normal along the half vector lights fully.
+  glNormal3f(0.7071f, 0.7071f, 0.0707f);
+  EXPECT_GT(to_d(lit(0, 0, 0).x), 0.4);
+}
+
 TEST_F(LightTest, LocalViewerUsesTheDirectionToTheEye) {
   glEnable(GL_LIGHT0);
   material4(GL_FRONT, GL_AMBIENT, 0, 0, 0, 1);

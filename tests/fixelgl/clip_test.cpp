@@ -208,6 +208,57 @@ TEST_F(ClipTest, TwoVerticesBeyondTheNearPlaneGiveOneTriangle) {
   EXPECT_EQ(d.v[2].clip.z, sll_neg(d.v[2].clip.w));
 }
 
+TEST_F(ClipTest, CutPiecesTakeTheirEdgeFlagsFromTheCutEdges) {
+  // Every combination of the three flags, for one and for two vertices
+  // beyond the near plane.
+  for (int flags = 0; flags < 8; ++flags) {
+    const int f0 = flags & 1, f1 = (flags >> 1) & 1, f2 = (flags >> 2) & 1;
+    // One outside (q0): (A, q1, q2) and (B, A, q2).
+    GLVertexRecord q0 = vertex(0, 0.5, -3, 1, f0), q1 = vertex(-0.5, -0.5, 0, 1, f1),
+                   q2 = vertex(0.5, -0.5, 0, 1, f2);
+    theDrawn.clear();
+    gl_render_triangle(c, &q0, &q1, &q2);
+    ASSERT_EQ(theDrawn.size(), 2u);
+    const int want_one[2][3] = {{f0, f1, 0}, {1, 0, f2}};
+    for (int piece = 0; piece < 2; ++piece)
+      for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(theDrawn[piece].v[k].edge_flag, want_one[piece][k]) << flags << " piece " << piece << " vertex " << k;
+    EXPECT_EQ(q2.edge_flag, f2);
+    // Two outside (q1, q2): (q0, A, B).
+    GLVertexRecord r0 = vertex(0, 0.5, 0, 1, f0), r1 = vertex(-0.5, -0.5, -3, 1, f1),
+                   r2 = vertex(0.5, -0.5, -2, 1, f2);
+    theDrawn.clear();
+    gl_render_triangle(c, &r0, &r1, &r2);
+    ASSERT_EQ(theDrawn.size(), 1u);
+    const int want_two[3] = {f0, 1, f2};
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(theDrawn[0].v[k].edge_flag, want_two[k]) << flags << " vertex " << k;
+  }
+}
+
+TEST_F(ClipTest, CutVerticesInterpolateTextureFromTheOutsideVertex) {
+  c->texturing_on = 1;
+  GLVertexRecord q0 = vertex(0, 0.5, -3), q1 = vertex(-0.5, -0.5, 0), q2 = vertex(0.5, -0.5, 0);
+  q0.texture = {S(0.25), S(2.0), 0, S(1.0)};
+  q1.texture = {S(1.0), S(0.5), 0, S(1.0)};
+  q2.texture = {S(-1.0), S(0.0), 0, S(1.0)};
+  gl_render_triangle(c, &q0, &q1, &q2);
+  ASSERT_EQ(theDrawn.size(), 2u);
+  // A on q0 to q1 and B on q0 to q2, each at the near plane's t from q0.
+  FixedVec4 cut{};
+  const sll ta = gl_clip_at_zmin(&cut, &q0.clip, &q1.clip);
+  const sll tb = gl_clip_at_zmin(&cut, &q0.clip, &q2.clip);
+  const GLVertexRecord& a = theDrawn[0].v[0];
+  const GLVertexRecord& b = theDrawn[1].v[0];
+  EXPECT_EQ(a.texture.x, sll_add(q0.texture.x, sll_mul(sll_sub(q1.texture.x, q0.texture.x), ta)));
+  EXPECT_EQ(a.texture.y, sll_add(q0.texture.y, sll_mul(sll_sub(q1.texture.y, q0.texture.y), ta)));
+  EXPECT_EQ(b.texture.x, sll_add(q0.texture.x, sll_mul(sll_sub(q2.texture.x, q0.texture.x), tb)));
+  EXPECT_EQ(b.texture.y, sll_add(q0.texture.y, sll_mul(sll_sub(q2.texture.y, q0.texture.y), tb)));
+  EXPECT_GT(to_d(ta), 0.5);  // the cut lies nearer the inside vertex
+  // The raster coordinates follow the interpolated ones.
+  EXPECT_EQ(a.raster.s, sll_int(sll_add(sll_mul(a.texture.x, S(4177920)), S(8192))));
+  EXPECT_EQ(b.raster.t, sll_int(sll_add(sll_mul(b.texture.y, S(1069547520)), S(2097152))));
+}
+
 TEST_F(ClipTest, ClippedVerticesTakeTheirColourFromTheCutEdge) {
   c->lighting_on = 0;
   c->current_color_channels[0] = c->current_color_channels[1] = c->current_color_channels[2] = 0x1234;

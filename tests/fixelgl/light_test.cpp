@@ -174,6 +174,40 @@ TEST_F(LightTest, SpotConeExcludesEverythingOutside) {
   EXPECT_NEAR(to_d(context()->lights[0].spot_cutoff_cosine), 0.0, 1e-7);
 }
 
+TEST_F(LightTest, TwoSidedLightingDropsTheSignsOfTheSpotAndSpecularCosines) {
+  glEnable(GL_LIGHT0);
+  material4(GL_FRONT, GL_AMBIENT, 0, 0, 0, 1);
+  material4(GL_FRONT, GL_SPECULAR, 0.5f, 0.5f, 0.5f, 1);
+  light4(GL_LIGHT0, GL_POSITION, 0, 0, 2, 1);
+  light4(GL_LIGHT0, GL_SPOT_DIRECTION, 0, 0, 1, 0);  // pointing away from the vertex
+  glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 30);
+  expect_grey(lit(0, 0, 0), 0.0, "outside the cone");
+  glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+  // The spot cosine -1 counts as 1; the specular cosine of a far-side normal
+  // counts as positive: diffuse 0.8 plus specular 0.5 (shininess 0), clamped.
+  expect_grey(lit(0, 0, 0), 1.0, "two-sided spot");
+  material4(GL_FRONT, GL_DIFFUSE, 0, 0, 0, 1);
+  expect_grey(lit(0, 0, 0), 0.5, "two-sided specular");
+  glNormal3f(0, 0, -1);
+  expect_grey(lit(0, 0, 0), 0.5, "far-side normal, two-sided specular");
+  glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 0);
+  expect_grey(lit(0, 0, 0), 0.0, "far-side normal, one-sided");
+}
+
+TEST_F(LightTest, AVertexAtExactlyTheCutoffCosineIsInsideTheCone) {
+  glEnable(GL_LIGHT0);
+  light4(GL_LIGHT0, GL_SPOT_DIRECTION, 0, 0, -1, 0);
+  glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 30);
+  // The directional light's d and the spot direction are both (0, 0, +-1)
+  // normalised: the spot cosine is their product, set here as the cutoff.
+  GLLightRecord& l = context()->lights[0];
+  const sll ds = sll_neg(sll_mul(l.normalized_position.z, l.normalized_spot_direction.z));
+  l.spot_cutoff_cosine = ds;
+  expect_grey(lit(0, 0, 0), 0.04 + 0.8, "at the cutoff");
+  l.spot_cutoff_cosine = ds + 1;
+  expect_grey(lit(0, 0, 0), 0.04, "one unit outside");
+}
+
 TEST_F(LightTest, SpotDirectionFollowsTheModelview) {
   glRotatef(90, 0, 1, 0);  // turns -z into -x
   light4(GL_LIGHT0, GL_SPOT_DIRECTION, 0, 0, -2, 0);

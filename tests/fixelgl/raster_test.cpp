@@ -257,6 +257,28 @@ TEST(RasterTriangleTest, SpanEndsFollowTheEdgeWalk) {
   }
 }
 
+TEST(RasterTriangleTest, SmoothFillGivesTheExactColourWordsAndDepths) {
+  // Set-up and edge walk worked through step by step, apart from this code:
+  // the gradients round towards minus infinity (rounding the gradients down
+  // the edge to nearest instead turns the blue of (0, 5) one step up).
+  Canvas c(6, 6);
+  ZRasterPoint a = P(1, 3, 0, 3274, 23145, 37632), b = P(0, 5, 0, 2986, 6121, 16384), d = P(3, 3, 0, 54927, 53144, 6770);
+  a.z = 418293681;
+  b.z = 469912291;
+  d.z = 350127244;
+  zb_raster_triangle_smooth(&c.zb, &a, &b, &d);
+  const struct {
+    int x, y;
+    uint16_t colour, depth;
+  } want[] = {{1, 3, 0x0AD2, 25530}, {2, 3, 0x74AA, 23450}, {3, 3, 0xD663, 21370}, {1, 4, 0x3AA9, 26065},
+              {0, 5, 0x08A7, 28681}};
+  for (const auto& w : want) {
+    EXPECT_EQ(c.px(w.x, w.y), w.colour) << w.x << "," << w.y;
+    EXPECT_EQ(c.z(w.x, w.y), w.depth) << w.x << "," << w.y;
+  }
+  EXPECT_EQ(c.drawn().size(), 5u);
+}
+
 TEST(RasterTriangleTest, DegenerateTrianglesDrawNothing) {
   Canvas c(8, 8);
   ZRasterPoint a = P(0, 2), b = P(3, 2), d = P(7, 2);

@@ -62,6 +62,28 @@ TEST(SllPow, EdgesAndPlainValues) {
   EXPECT_NEAR(to_d(sll_pow(fx(0.9), fx(10.5))), std::pow(0.9, 10.5), 1e-8);
 }
 
+TEST(SllPow, ExactBitsOfTheFixedPointSeries) {
+  // Worked through the reduction, the three logarithm refinements, the
+  // rounding of y * ln x and the series step by step, apart from this code.
+  EXPECT_EQ(sll_pow(kSllHalf, kSllTwo), 1073741822);  // 0.25 less two units
+  EXPECT_EQ(sll_pow(kSllTwo, kSllHalf), 6074000995);
+  // On either side of the reduction bound (about e^-0.5).
+  EXPECT_EQ(sll_pow(0x9B4597E2, sll_from_int(3)), 958336735);
+  EXPECT_EQ(sll_pow(0x9B4597E3, sll_from_int(3)), 958336736);
+  EXPECT_EQ(sll_pow(0xFFBE76C9, sll_from_int(128)), 3778699281);
+  EXPECT_EQ(sll_pow(0xE6666666, sll_from_int(10) + kSllHalf), 1420712517);
+}
+
+TEST_F(LightTest, SpecularTableEntriesToTheBit) {
+  const GLSpecularTable* t = gl_get_specular_table(context(), 79, sll_from_int(10));
+  const struct {
+    int i;
+    sll value;
+  } want[] = {{0, 0}, {1, 0}, {512, 4194293}, {819, 460042837}, {1000, 3388123696}, {1023, 4253197929},
+              {1024, 4294957036}};
+  for (const auto& w : want) EXPECT_EQ(t->values[w.i], w.value) << w.i;
+}
+
 TEST_F(LightTest, ShininessGivesTheSpecularKey) {
   const struct {
     float shininess;

@@ -93,26 +93,31 @@ TEST_F(ClipTest, ClipCodesUseTheWidenedW) {
     const FixedVec4 v = {S(k.x), S(k.y), S(k.z), S(k.w)};
     EXPECT_EQ(gl_clip_code(&v), k.code) << k.x << " " << k.y << " " << k.z << " " << k.w;
   }
+  // W = w * (1 + 42,949 / 2^32) to the unit: x = W is inside, one unit more is not.
+  const sll widened = 0x10000A7C5LL;
+  const FixedVec4 at_w = {widened, sll_neg(widened), 0, kSllOne}, past_w = {widened + 1, 0, -widened - 1, kSllOne};
+  EXPECT_EQ(gl_clip_code(&at_w), 0);
+  EXPECT_EQ(gl_clip_code(&past_w), 2 | 16);
 }
 
 TEST_F(ClipTest, PlaneRoutinesPutTheCutOnThePlane) {
   struct Case {
     int plane;
     FixedVec4 a, b;
-    double t;
+    sll t;  // num times the reciprocal of den, each a few units below the quotient
   };
   const Case cases[] = {
-      {0, {S(-2), S(1), S(0.5), S(1)}, {S(2), S(-1), S(0.5), S(1)}, 0.25},
-      {1, {S(0), 0, 0, S(1)}, {S(3), S(3), 0, S(1)}, 1.0 / 3},
-      {3, {S(0), 0, 0, S(1)}, {0, S(3), S(-3), S(1)}, 1.0 / 3},
-      {4, {0, 0, S(0), S(2)}, {0, 0, S(-4), S(2)}, 0.5},  // the near plane z = -w
-      {5, {0, 0, S(0), S(1)}, {0, 0, S(2), S(1)}, 0.5},
-      {1, {S(2), 0, 0, S(1)}, {S(2), S(5), 0, S(1)}, 0.0},  // parallel: den 0 gives t 0
+      {0, {S(-2), S(1), S(0.5), S(1)}, {S(2), S(-1), S(0.5), S(1)}, 0x3FFFFFFF},  // 1 / 4
+      {1, {S(0), 0, 0, S(1)}, {S(3), S(3), 0, S(1)}, 0x55555555},                 // 1 / 3
+      {3, {S(0), 0, 0, S(1)}, {0, S(3), S(-3), S(1)}, 0x55555555},
+      {4, {0, 0, S(0), S(2)}, {0, 0, S(-4), S(2)}, 0x7FFFFFFE},  // the near plane z = -w: 2 / 4
+      {5, {0, 0, S(0), S(1)}, {0, 0, S(2), S(1)}, 0x7FFFFFFF},
+      {1, {S(2), 0, 0, S(1)}, {S(2), S(5), 0, S(1)}, 0},  // parallel: den 0 gives t 0
   };
   for (const Case& k : cases) {
     FixedVec4 out{};
     const sll t = gl_clip_plane_procs[k.plane](&out, &k.a, &k.b);
-    EXPECT_NEAR(to_d(t), k.t, 1e-8) << k.plane;
+    EXPECT_EQ(t, k.t) << k.plane;
     const sll own[] = {out.x, out.x, out.y, out.y, out.z, out.z};
     EXPECT_EQ(own[k.plane], (k.plane & 1) ? out.w : sll_neg(out.w)) << k.plane;
     EXPECT_EQ(out.w, sll_add(k.a.w, sll_mul(t, sll_sub(k.b.w, k.a.w))));

@@ -190,6 +190,26 @@ TEST_F(VertexTest, SwitchingLightingWithoutAMatrixCallUsesFreshMatrices) {
   EXPECT_EQ(vertex(0).clip.x, kSllHalf + kSllHalf / 2);
 }
 
+TEST_F(VertexTest, LitVerticesUseTheWholeModelviewAndNormaliseOnRequest) {
+  glEnable(GL_LIGHTING);
+  // Row 3 of the modelview is (0, 0, 0.5, 1): the eye w of (1, 0, 2) is 2.
+  const float modelview[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0.5f, 0, 0, 0, 1};
+  glLoadMatrixf(modelview);
+  glNormal3f(0, 0, 1);
+  raster_of(1, 0, 2);
+  EXPECT_EQ(vertex(0).eye.w, sll_from_int(2));
+  EXPECT_EQ(vertex(0).clip.w, sll_from_int(2));
+  EXPECT_EQ(vertex(0).raster.x, 239);
+  // A scaled modelview shortens the normal unless GL_NORMALIZE is on.
+  glLoadIdentity();
+  glScalef(2, 2, 2);
+  raster_of(0, 0, 0);
+  EXPECT_NEAR(to_d(vertex(0).normal.z), 0.5, 1e-8);
+  glEnable(GL_NORMALIZE);
+  raster_of(0, 0, 0);
+  EXPECT_NEAR(to_d(vertex(0).normal.z), 1.0, 1e-8);
+}
+
 TEST_F(VertexTest, TextureMatrixIsCheckedAtEveryBegin) {
   glEnable(GL_TEXTURE_2D);
   glTexCoord2f(0.5f, 0.25f);

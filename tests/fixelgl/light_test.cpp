@@ -300,6 +300,38 @@ TEST_F(LightTest, LocalViewerUsesTheDirectionToTheEye) {
   EXPECT_NEAR(to_d(lit(1, 0, -1).x), std::pow(cosine, 10), 1e-3);  // the table's 1/1024 steps
 }
 
+TEST_F(LightTest, SpotAndDirectionalLightsGiveTheLitColourToTheBit) {
+  // An attenuated spot light with an exponent and a specular colour and a
+  // directional light with an ambient colour, with the infinite and the
+  // local viewer; worked through step by step apart from this code.
+  glEnable(GL_LIGHT0);
+  glEnable(GL_LIGHT1);
+  light4(GL_LIGHT0, GL_POSITION, 0.3f, 1.7f, 2.2f, 1);
+  light4(GL_LIGHT1, GL_POSITION, -0.4f, 0.5f, 0.8f, 0);
+  light4(GL_LIGHT0, GL_SPOT_DIRECTION, -0.1f, -0.6f, -0.9f, 0);
+  glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 45);
+  glLightf(GL_LIGHT0, GL_SPOT_EXPONENT, 3.5f);
+  glLightf(GL_LIGHT0, GL_LINEAR_ATTENUATION, 0.3f);
+  glLightf(GL_LIGHT0, GL_QUADRATIC_ATTENUATION, 0.1f);
+  light4(GL_LIGHT0, GL_SPECULAR, 0.9f, 0.7f, 0.3f, 1);
+  light4(GL_LIGHT1, GL_AMBIENT, 0.15f, 0.25f, 0.05f, 1);
+  light4(GL_LIGHT0, GL_DIFFUSE, 0.3f, 0.2f, 0.25f, 1);
+  light4(GL_LIGHT1, GL_DIFFUSE, 0.2f, 0.1f, 0.15f, 1);
+  material4(GL_FRONT, GL_SPECULAR, 0.6f, 0.8f, 1.0f, 1);
+  material4(GL_FRONT, GL_DIFFUSE, 0.3f, 0.35f, 0.4f, 1);
+  glMaterialf(GL_FRONT, GL_SHININESS, 17);
+  glNormal3f(0.2f, 0.5f, 0.84f);
+  const sll want[2][3] = {{1292813768, 1369979222, 1262608385}, {676396378, 645239878, 599560437}};
+  for (int local = 0; local < 2; ++local) {
+    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, local);
+    const FixedVec4 c = lit(0.1f, 0.2f, -0.3f);
+    EXPECT_EQ(c.x, want[local][0]) << local;
+    EXPECT_EQ(c.y, want[local][1]) << local;
+    EXPECT_EQ(c.z, want[local][2]) << local;
+    EXPECT_EQ(c.w, kSllOne);
+  }
+}
+
 TEST_F(LightTest, ColourMaterialSetsBothDiffuseColours) {
   glEnable(GL_COLOR_MATERIAL);
   glColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE);

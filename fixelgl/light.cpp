@@ -226,9 +226,12 @@ void gl_light_vertex(GLContext* c, GLVertexRecord* v) {
         const GLSpecularTable* table = gl_get_specular_table(c, m.specular_table_key, m.shininess);
         if (table != nullptr) {
           // The integer part of hs * 1024, taken without overflow and kept
-          // within the table (a huge normal gives a cosine far above 1).
-          const int64_t idx64 = hs >> 22;  // hs > 0
-          const int idx = idx64 > kSpecularTableSize - 2 ? kSpecularTableSize - 1 : static_cast<int>(idx64);
+          // within the table: a huge normal gives a cosine far above 1, or
+          // one that wraps negative when divided by a short half vector.
+          const int64_t idx64 = sll_sar(hs, 22);
+          const int idx = idx64 < 0                         ? 0
+                          : idx64 > kSpecularTableSize - 2 ? kSpecularTableSize - 1
+                                                            : static_cast<int>(idx64);
           const sll sp = table->values[idx];
           lr = sll_add(lr, sll_mul(sll_mul(sp, l->specular.x), m.specular.x));
           lg = sll_add(lg, sll_mul(sll_mul(sp, l->specular.y), m.specular.y));

@@ -36,13 +36,17 @@ inline uint16_t* depth_row(ZBufferRecord* zb, int y) {
 
 inline bool inside(const ZRasterWindow& w, int x, int y) { return x >= w.x0 && x <= w.x1 && y >= w.y0 && y <= w.y1; }
 
+// Depths past 16 bits (the near plane's z >> 14 is 65,536) are stored as
+// the nearest depth rather than wrapped round to the farthest.
+inline uint16_t stored_depth(uint32_t depth) { return static_cast<uint16_t>(depth > 0xFFFFu ? 0xFFFFu : depth); }
+
 // Points and lines: depth z >> 14 taken as signed.
 inline void write_tested(ZBufferRecord* zb, int x, int y, int32_t z, uint16_t colour) {
   const int32_t depth = int_sar(z, 14);
   uint16_t* d = depth_row(zb, y) + x;
   if (depth >= static_cast<int32_t>(*d)) {
     pixel_row(zb, y)[x] = colour;
-    *d = static_cast<uint16_t>(depth);
+    *d = stored_depth(static_cast<uint32_t>(depth));
   }
 }
 
@@ -269,7 +273,7 @@ void raster_triangle(ZBufferRecord* zb, ZRasterPoint* p0, ZRasterPoint* p1, ZRas
 inline bool depth_passes(uint16_t* d, uint32_t z) {
   const uint32_t depth = z >> 14;
   if (depth < *d) return false;
-  *d = static_cast<uint16_t>(depth);
+  *d = stored_depth(depth);
   return true;
 }
 

@@ -15,7 +15,6 @@ namespace {
 constexpr sll kSllHalfUnit = kSllHalf;               // 0.5
 constexpr sll kDepthRange = 0x3FFFFFFF80000000LL;    // 2^30 - 0.5
 constexpr sll kDepthOffset = 16384LL << 32;          // 16,384.0
-constexpr int32_t kMaxRasterZ = 0x3FFFFFFF;          // z >> 14 at most 0xFFFF
 constexpr int kHeldSlot = 4;                         // slots 4 to 6 hold a fan's or strip's triangle
 
 // Edge bits of a triangle (a, b, c): a to b, b to c, c to a.
@@ -141,9 +140,7 @@ void gl_project_vertex_to_window(GLContext* c, GLVertexRecord* v) {
   ZRasterPoint* r = &v->raster;
   r->x = sll_int(sll_add(sll_mul(sll_mul(v->clip.x, winv), vp.scale.x), vp.translation.x));
   r->y = sll_int(sll_add(sll_mul(sll_mul(v->clip.y, winv), vp.scale.y), vp.translation.y));
-  const int32_t z = sll_int(sll_add(sll_mul(sll_mul(v->clip.z, winv), vp.scale.z), vp.translation.z));
-  // The near plane maps just past 16 depth bits; it stays the nearest depth.
-  r->z = z > kMaxRasterZ ? kMaxRasterZ : z;
+  r->z = sll_int(sll_add(sll_mul(sll_mul(v->clip.z, winv), vp.scale.z), vp.translation.z));
   if (c->lighting_on) {
     gl_raster_colour_from_sll(v);
   } else {

@@ -42,9 +42,10 @@ constexpr int32_t kClipZMax = 32;
 void gl_update_viewport_transform(GLContext* c);
 
 // Fills the raster point of a vertex whose clip code is 0: window x, y, z,
-// colour channels and (while texturing) s and t. Raster z is at most
-// 0x3FFFFFFF, so z >> 14 fits the 16 depth bits (the near plane is the
-// nearest depth). Unlit vertices take the current colour channels.
+// colour channels and (while texturing) s and t. The near plane maps to
+// z >> 14 = 65,536, just past the 16 depth bits; the rasteriser stores such
+// depths as the nearest, 0xFFFF. Unlit vertices take the current colour
+// channels.
 void gl_project_vertex_to_window(GLContext* c, GLVertexRecord* v);
 
 // The raster colour from the vertex's sll colour (the lit vertices' rule):

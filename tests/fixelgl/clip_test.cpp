@@ -93,26 +93,31 @@ TEST_F(ClipTest, ClipCodesUseTheWidenedW) {
     const FixedVec4 v = {S(k.x), S(k.y), S(k.z), S(k.w)};
     EXPECT_EQ(gl_clip_code(&v), k.code) << k.x << " " << k.y << " " << k.z << " " << k.w;
   }
+  // W = w * (1 + 42,949 / 2^32) to the unit: x = W is inside, one unit more is not.
+  const sll widened = 0x10000A7C5LL;
+  const FixedVec4 at_w = {widened, sll_neg(widened), 0, kSllOne}, past_w = {widened + 1, 0, -widened - 1, kSllOne};
+  EXPECT_EQ(gl_clip_code(&at_w), 0);
+  EXPECT_EQ(gl_clip_code(&past_w), 2 | 16);
 }
 
 TEST_F(ClipTest, PlaneRoutinesPutTheCutOnThePlane) {
   struct Case {
     int plane;
     FixedVec4 a, b;
-    double t;
+    sll t;  // num times the reciprocal of den, each a few units below the quotient
   };
   const Case cases[] = {
-      {0, {S(-2), S(1), S(0.5), S(1)}, {S(2), S(-1), S(0.5), S(1)}, 0.25},
-      {1, {S(0), 0, 0, S(1)}, {S(3), S(3), 0, S(1)}, 1.0 / 3},
-      {3, {S(0), 0, 0, S(1)}, {0, S(3), S(-3), S(1)}, 1.0 / 3},
-      {4, {0, 0, S(0), S(2)}, {0, 0, S(-4), S(2)}, 0.5},  // the near plane z = -w
-      {5, {0, 0, S(0), S(1)}, {0, 0, S(2), S(1)}, 0.5},
-      {1, {S(2), 0, 0, S(1)}, {S(2), S(5), 0, S(1)}, 0.0},  // parallel: den 0 gives t 0
+      {0, {S(-2), S(1), S(0.5), S(1)}, {S(2), S(-1), S(0.5), S(1)}, 0x3FFFFFFF},  // 1 / 4
+      {1, {S(0), 0, 0, S(1)}, {S(3), S(3), 0, S(1)}, 0x55555555},                 // 1 / 3
+      {3, {S(0), 0, 0, S(1)}, {0, S(3), S(-3), S(1)}, 0x55555555},
+      {4, {0, 0, S(0), S(2)}, {0, 0, S(-4), S(2)}, 0x7FFFFFFE},  // the near plane z = -w: 2 / 4
+      {5, {0, 0, S(0), S(1)}, {0, 0, S(2), S(1)}, 0x7FFFFFFF},
+      {1, {S(2), 0, 0, S(1)}, {S(2), S(5), 0, S(1)}, 0},  // parallel: den 0 gives t 0
   };
   for (const Case& k : cases) {
     FixedVec4 out{};
     const sll t = gl_clip_plane_procs[k.plane](&out, &k.a, &k.b);
-    EXPECT_NEAR(to_d(t), k.t, 1e-8) << k.plane;
+    EXPECT_EQ(t, k.t) << k.plane;
     const sll own[] = {out.x, out.x, out.y, out.y, out.z, out.z};
     EXPECT_EQ(own[k.plane], (k.plane & 1) ? out.w : sll_neg(out.w)) << k.plane;
     EXPECT_EQ(out.w, sll_add(k.a.w, sll_mul(t, sll_sub(k.b.w, k.a.w))));
@@ -206,6 +211,57 @@ TEST_F(ClipTest, TwoVerticesBeyondTheNearPlaneGiveOneTriangle) {
   EXPECT_EQ(d.v[2].edge_flag, 1);  // q2's flag: the remaining part of q2 to q0
   EXPECT_EQ(d.v[1].clip.z, sll_neg(d.v[1].clip.w));
   EXPECT_EQ(d.v[2].clip.z, sll_neg(d.v[2].clip.w));
+}
+
+TEST_F(ClipTest, CutPiecesTakeTheirEdgeFlagsFromTheCutEdges) {
+  // Every combination of the three flags, for one and for two vertices
+  // beyond the near plane.
+  for (int flags = 0; flags < 8; ++flags) {
+    const int f0 = flags & 1, f1 = (flags >> 1) & 1, f2 = (flags >> 2) & 1;
+    // One outside (q0): (A, q1, q2) and (B, A, q2).
+    GLVertexRecord q0 = vertex(0, 0.5, -3, 1, f0), q1 = vertex(-0.5, -0.5, 0, 1, f1),
+                   q2 = vertex(0.5, -0.5, 0, 1, f2);
+    theDrawn.clear();
+    gl_render_triangle(c, &q0, &q1, &q2);
+    ASSERT_EQ(theDrawn.size(), 2u);
+    const int want_one[2][3] = {{f0, f1, 0}, {1, 0, f2}};
+    for (int piece = 0; piece < 2; ++piece)
+      for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(theDrawn[piece].v[k].edge_flag, want_one[piece][k]) << flags << " piece " << piece << " vertex " << k;
+    EXPECT_EQ(q2.edge_flag, f2);
+    // Two outside (q1, q2): (q0, A, B).
+    GLVertexRecord r0 = vertex(0, 0.5, 0, 1, f0), r1 = vertex(-0.5, -0.5, -3, 1, f1),
+                   r2 = vertex(0.5, -0.5, -2, 1, f2);
+    theDrawn.clear();
+    gl_render_triangle(c, &r0, &r1, &r2);
+    ASSERT_EQ(theDrawn.size(), 1u);
+    const int want_two[3] = {f0, 1, f2};
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(theDrawn[0].v[k].edge_flag, want_two[k]) << flags << " vertex " << k;
+  }
+}
+
+TEST_F(ClipTest, CutVerticesInterpolateTextureFromTheOutsideVertex) {
+  c->texturing_on = 1;
+  GLVertexRecord q0 = vertex(0, 0.5, -3), q1 = vertex(-0.5, -0.5, 0), q2 = vertex(0.5, -0.5, 0);
+  q0.texture = {S(0.25), S(2.0), 0, S(1.0)};
+  q1.texture = {S(1.0), S(0.5), 0, S(1.0)};
+  q2.texture = {S(-1.0), S(0.0), 0, S(1.0)};
+  gl_render_triangle(c, &q0, &q1, &q2);
+  ASSERT_EQ(theDrawn.size(), 2u);
+  // A on q0 to q1 and B on q0 to q2, each at the near plane's t from q0.
+  FixedVec4 cut{};
+  const sll ta = gl_clip_at_zmin(&cut, &q0.clip, &q1.clip);
+  const sll tb = gl_clip_at_zmin(&cut, &q0.clip, &q2.clip);
+  const GLVertexRecord& a = theDrawn[0].v[0];
+  const GLVertexRecord& b = theDrawn[1].v[0];
+  EXPECT_EQ(a.texture.x, sll_add(q0.texture.x, sll_mul(sll_sub(q1.texture.x, q0.texture.x), ta)));
+  EXPECT_EQ(a.texture.y, sll_add(q0.texture.y, sll_mul(sll_sub(q1.texture.y, q0.texture.y), ta)));
+  EXPECT_EQ(b.texture.x, sll_add(q0.texture.x, sll_mul(sll_sub(q2.texture.x, q0.texture.x), tb)));
+  EXPECT_EQ(b.texture.y, sll_add(q0.texture.y, sll_mul(sll_sub(q2.texture.y, q0.texture.y), tb)));
+  EXPECT_GT(to_d(ta), 0.5);  // the cut lies nearer the inside vertex
+  // The raster coordinates follow the interpolated ones.
+  EXPECT_EQ(a.raster.s, sll_int(sll_add(sll_mul(a.texture.x, S(4177920)), S(8192))));
+  EXPECT_EQ(b.raster.t, sll_int(sll_add(sll_mul(b.texture.y, S(1069547520)), S(2097152))));
 }
 
 TEST_F(ClipTest, ClippedVerticesTakeTheirColourFromTheCutEdge) {

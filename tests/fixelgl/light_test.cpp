@@ -62,6 +62,28 @@ TEST(SllPow, EdgesAndPlainValues) {
   EXPECT_NEAR(to_d(sll_pow(fx(0.9), fx(10.5))), std::pow(0.9, 10.5), 1e-8);
 }
 
+TEST(SllPow, ExactBitsOfTheFixedPointSeries) {
+  // Worked through the reduction, the three logarithm refinements, the
+  // rounding of y * ln x and the series step by step, apart from this code.
+  EXPECT_EQ(sll_pow(kSllHalf, kSllTwo), 1073741822);  // 0.25 less two units
+  EXPECT_EQ(sll_pow(kSllTwo, kSllHalf), 6074000995);
+  // On either side of the reduction bound (about e^-0.5).
+  EXPECT_EQ(sll_pow(0x9B4597E2, sll_from_int(3)), 958336735);
+  EXPECT_EQ(sll_pow(0x9B4597E3, sll_from_int(3)), 958336736);
+  EXPECT_EQ(sll_pow(0xFFBE76C9, sll_from_int(128)), 3778699281);
+  EXPECT_EQ(sll_pow(0xE6666666, sll_from_int(10) + kSllHalf), 1420712517);
+}
+
+TEST_F(LightTest, SpecularTableEntriesToTheBit) {
+  const GLSpecularTable* t = gl_get_specular_table(context(), 79, sll_from_int(10));
+  const struct {
+    int i;
+    sll value;
+  } want[] = {{0, 0}, {1, 0}, {512, 4194293}, {819, 460042837}, {1000, 3388123696}, {1023, 4253197929},
+              {1024, 4294957036}};
+  for (const auto& w : want) EXPECT_EQ(t->values[w.i], w.value) << w.i;
+}
+
 TEST_F(LightTest, ShininessGivesTheSpecularKey) {
   const struct {
     float shininess;
@@ -174,6 +196,40 @@ TEST_F(LightTest, SpotConeExcludesEverythingOutside) {
   EXPECT_NEAR(to_d(context()->lights[0].spot_cutoff_cosine), 0.0, 1e-7);
 }
 
+TEST_F(LightTest, TwoSidedLightingDropsTheSignsOfTheSpotAndSpecularCosines) {
+  glEnable(GL_LIGHT0);
+  material4(GL_FRONT, GL_AMBIENT, 0, 0, 0, 1);
+  material4(GL_FRONT, GL_SPECULAR, 0.5f, 0.5f, 0.5f, 1);
+  light4(GL_LIGHT0, GL_POSITION, 0, 0, 2, 1);
+  light4(GL_LIGHT0, GL_SPOT_DIRECTION, 0, 0, 1, 0);  // pointing away from the vertex
+  glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 30);
+  expect_grey(lit(0, 0, 0), 0.0, "outside the cone");
+  glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+  // The spot cosine -1 counts as 1; the specular cosine of a far-side normal
+  // counts as positive: diffuse 0.8 plus specular 0.5 (shininess 0), clamped.
+  expect_grey(lit(0, 0, 0), 1.0, "two-sided spot");
+  material4(GL_FRONT, GL_DIFFUSE, 0, 0, 0, 1);
+  expect_grey(lit(0, 0, 0), 0.5, "two-sided specular");
+  glNormal3f(0, 0, -1);
+  expect_grey(lit(0, 0, 0), 0.5, "far-side normal, two-sided specular");
+  glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 0);
+  expect_grey(lit(0, 0, 0), 0.0, "far-side normal, one-sided");
+}
+
+TEST_F(LightTest, AVertexAtExactlyTheCutoffCosineIsInsideTheCone) {
+  glEnable(GL_LIGHT0);
+  light4(GL_LIGHT0, GL_SPOT_DIRECTION, 0, 0, -1, 0);
+  glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 30);
+  // The directional light's d and the spot direction are both (0, 0, +-1)
+  // normalised: the spot cosine is their product, set here as the cutoff.
+  GLLightRecord& l = context()->lights[0];
+  const sll ds = sll_neg(sll_mul(l.normalized_position.z, l.normalized_spot_direction.z));
+  l.spot_cutoff_cosine = ds;
+  expect_grey(lit(0, 0, 0), 0.04 + 0.8, "at the cutoff");
+  l.spot_cutoff_cosine = ds + 1;
+  expect_grey(lit(0, 0, 0), 0.04, "one unit outside");
+}
+
 TEST_F(LightTest, SpotDirectionFollowsTheModelview) {
   glRotatef(90, 0, 1, 0);  // turns -z into -x
   light4(GL_LIGHT0, GL_SPOT_DIRECTION, 0, 0, -2, 0);
@@ -207,6 +263,26 @@ TEST_F(LightTest, SpecularTermTakesItsPowerFromTheTable) {
   EXPECT_EQ(lit(0, 0, 0).x, 0);  // facing away: no highlight
 }
 
+TEST_F(LightTest, SpecularCosineThatWrapsNegativeUsesTheFirstEntry) {
+  // A huge normal against a short half vector: hs = n . s stays in range but
+  // hs / |s| passes 2^31 and wraps negative. The index is kept within the
+  // table: entry 0, which is 0 for a positive shininess.
+  glEnable(GL_LIGHT0);
+  material4(GL_FRONT, GL_AMBIENT, 0, 0, 0, 1);
+  material4(GL_FRONT, GL_DIFFUSE, 0, 0, 0, 1);
+  material4(GL_FRONT, GL_SPECULAR, 0.5f, 0.5f, 0.5f, 1);
+  glMaterialf(GL_FRONT, GL_SHININESS, 10);
+  light4(GL_LIGHT0, GL_POSITION, 0.1f, 0.1f, -0.98995f, 0);  // s = d + (0, 0, 1), about (0.1, 0.1, 0.01)
+  glNormal3f(2.0e9f, 2.0e9f, 0);
+  const FixedVec4 c = lit(0, 0, 0);
+  EXPECT_EQ(c.x, 0);
+  EXPECT_EQ(c.y, 0);
+  EXPECT_EQ(c.z, 0);
+  // The same light on a unit normal along the half vector lights fully.
+  glNormal3f(0.7071f, 0.7071f, 0.0707f);
+  EXPECT_GT(to_d(lit(0, 0, 0).x), 0.4);
+}
+
 TEST_F(LightTest, LocalViewerUsesTheDirectionToTheEye) {
   glEnable(GL_LIGHT0);
   material4(GL_FRONT, GL_AMBIENT, 0, 0, 0, 1);
@@ -222,6 +298,38 @@ TEST_F(LightTest, LocalViewerUsesTheDirectionToTheEye) {
   const double h = std::sqrt(0.5) + 1;
   const double cosine = h / std::sqrt(0.5 + h * h);
   EXPECT_NEAR(to_d(lit(1, 0, -1).x), std::pow(cosine, 10), 1e-3);  // the table's 1/1024 steps
+}
+
+TEST_F(LightTest, SpotAndDirectionalLightsGiveTheLitColourToTheBit) {
+  // An attenuated spot light with an exponent and a specular colour and a
+  // directional light with an ambient colour, with the infinite and the
+  // local viewer; worked through step by step apart from this code.
+  glEnable(GL_LIGHT0);
+  glEnable(GL_LIGHT1);
+  light4(GL_LIGHT0, GL_POSITION, 0.3f, 1.7f, 2.2f, 1);
+  light4(GL_LIGHT1, GL_POSITION, -0.4f, 0.5f, 0.8f, 0);
+  light4(GL_LIGHT0, GL_SPOT_DIRECTION, -0.1f, -0.6f, -0.9f, 0);
+  glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 45);
+  glLightf(GL_LIGHT0, GL_SPOT_EXPONENT, 3.5f);
+  glLightf(GL_LIGHT0, GL_LINEAR_ATTENUATION, 0.3f);
+  glLightf(GL_LIGHT0, GL_QUADRATIC_ATTENUATION, 0.1f);
+  light4(GL_LIGHT0, GL_SPECULAR, 0.9f, 0.7f, 0.3f, 1);
+  light4(GL_LIGHT1, GL_AMBIENT, 0.15f, 0.25f, 0.05f, 1);
+  light4(GL_LIGHT0, GL_DIFFUSE, 0.3f, 0.2f, 0.25f, 1);
+  light4(GL_LIGHT1, GL_DIFFUSE, 0.2f, 0.1f, 0.15f, 1);
+  material4(GL_FRONT, GL_SPECULAR, 0.6f, 0.8f, 1.0f, 1);
+  material4(GL_FRONT, GL_DIFFUSE, 0.3f, 0.35f, 0.4f, 1);
+  glMaterialf(GL_FRONT, GL_SHININESS, 17);
+  glNormal3f(0.2f, 0.5f, 0.84f);
+  const sll want[2][3] = {{1292813768, 1369979222, 1262608385}, {676396378, 645239878, 599560437}};
+  for (int local = 0; local < 2; ++local) {
+    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, local);
+    const FixedVec4 c = lit(0.1f, 0.2f, -0.3f);
+    EXPECT_EQ(c.x, want[local][0]) << local;
+    EXPECT_EQ(c.y, want[local][1]) << local;
+    EXPECT_EQ(c.z, want[local][2]) << local;
+    EXPECT_EQ(c.w, kSllOne);
+  }
 }
 
 TEST_F(LightTest, ColourMaterialSetsBothDiffuseColours) {

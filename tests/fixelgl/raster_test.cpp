@@ -188,6 +188,47 @@ TEST(RasterDepthTest, EqualDepthPassesNearerWinsFartherFails) {
   EXPECT_EQ(l.drawn().size(), 8u);
 }
 
+TEST(RasterDepthTest, DepthsPastSixteenBitsAreStoredAsTheNearest) {
+  // The near plane maps to z >> 14 = 65,536: it passes every test and is
+  // stored as 0xFFFF by points, lines and every fill.
+  const int32_t near_z = (1 << 30) + 8190;
+  auto nearest = [near_z](int x, int y) {
+    ZRasterPoint p = P(x, y, 0, 0xF800, 0, 0);
+    p.z = near_z;
+    return p;
+  };
+  Canvas c(8, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) c.z(x, y) = 0xFFFF;
+  ZRasterPoint p = nearest(1, 1);
+  zb_plot_point(&c.zb, &p);
+  EXPECT_EQ(c.px(1, 1), 0xF800);
+  EXPECT_EQ(c.z(1, 1), 0xFFFF);
+  ZRasterPoint l1 = nearest(0, 2), l2 = nearest(7, 2);
+  zb_draw_line_flat_depth(&c.zb, &l1, &l2, 0x07E0);
+  zb_draw_line_shaded_depth(&c.zb, &l1, &l2);  // both ends pack alike: one colour
+  for (int x = 0; x < 8; ++x) {
+    EXPECT_EQ(c.px(x, 2), 0xF800) << x;
+    EXPECT_EQ(c.z(x, 2), 0xFFFF) << x;
+  }
+  const std::vector<uint16_t> tex(256 * 256, 0x001F);
+  zb_use_texture_pixmap(&c.zb, tex.data());
+  for (int fill = 0; fill < 4; ++fill) {
+    for (int y = 3; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) c.px(x, y) = 0;
+    ZRasterPoint a = nearest(0, 3), b = nearest(7, 3), d = nearest(0, 7);
+    switch (fill) {
+      case 0: zb_raster_triangle_flat(&c.zb, &a, &b, &d); break;
+      case 1: zb_raster_triangle_smooth(&c.zb, &a, &b, &d); break;
+      case 2: zb_raster_triangle_textured(&c.zb, &a, &b, &d); break;
+      default: zb_raster_triangle_textured_perspective(&c.zb, &a, &b, &d); break;
+    }
+    EXPECT_NE(c.px(1, 4), 0) << fill;
+    EXPECT_EQ(c.z(1, 4), 0xFFFF) << fill;
+    EXPECT_EQ(c.z(0, 7), 0xFFFF) << fill;
+  }
+}
+
 TEST(RasterTriangleTest, SpanEndsFollowTheEdgeWalk) {
   struct Case {
     ZRasterPoint a, b, c;
@@ -214,6 +255,28 @@ TEST(RasterTriangleTest, SpanEndsFollowTheEdgeWalk) {
     zb_raster_triangle_smooth(&s.zb, &a, &b, &d);
     EXPECT_EQ(s.spans(), k.spans);
   }
+}
+
+TEST(RasterTriangleTest, SmoothFillGivesTheExactColourWordsAndDepths) {
+  // Set-up and edge walk worked through step by step, apart from this code:
+  // the gradients round towards minus infinity (rounding the gradients down
+  // the edge to nearest instead turns the blue of (0, 5) one step up).
+  Canvas c(6, 6);
+  ZRasterPoint a = P(1, 3, 0, 3274, 23145, 37632), b = P(0, 5, 0, 2986, 6121, 16384), d = P(3, 3, 0, 54927, 53144, 6770);
+  a.z = 418293681;
+  b.z = 469912291;
+  d.z = 350127244;
+  zb_raster_triangle_smooth(&c.zb, &a, &b, &d);
+  const struct {
+    int x, y;
+    uint16_t colour, depth;
+  } want[] = {{1, 3, 0x0AD2, 25530}, {2, 3, 0x74AA, 23450}, {3, 3, 0xD663, 21370}, {1, 4, 0x3AA9, 26065},
+              {0, 5, 0x08A7, 28681}};
+  for (const auto& w : want) {
+    EXPECT_EQ(c.px(w.x, w.y), w.colour) << w.x << "," << w.y;
+    EXPECT_EQ(c.z(w.x, w.y), w.depth) << w.x << "," << w.y;
+  }
+  EXPECT_EQ(c.drawn().size(), 5u);
 }
 
 TEST(RasterTriangleTest, DegenerateTrianglesDrawNothing) {

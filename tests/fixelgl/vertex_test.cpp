@@ -66,7 +66,7 @@ TEST_F(VertexTest, FullScreenWindowMappingGivesTheExactRasterPoints) {
       {1, 1, 0, 319, 0, 536879103},             // top right, row 0 at the top
       {-1, -1, 0, 0, 239, 536879103},           // bottom left
       {0, 0, 1, 159, 119, 8192},                // far plane: z >> 14 = 0
-      {0, 0, -1, 159, 119, 0x3FFFFFFF},         // near plane: kept within 16 depth bits
+      {0, 0, -1, 159, 119, 1073750014},         // near plane: z >> 14 = 65,536
       {0.5f, -0.25f, 0.5f, 239, 149, 268443647},
   };
   for (const auto& c : cases) {
@@ -75,8 +75,13 @@ TEST_F(VertexTest, FullScreenWindowMappingGivesTheExactRasterPoints) {
     EXPECT_EQ(r.y, c.ry) << c.x << "," << c.y << "," << c.z;
     EXPECT_EQ(r.z, c.rz) << c.x << "," << c.y << "," << c.z;
   }
-  // The near plane's depth still passes against the nearest stored depth.
-  EXPECT_EQ(0x3FFFFFFF >> 14, 0xFFFF);
+  // The near plane's depth passes against the nearest stored depth and is
+  // stored as the nearest 16-bit depth, not wrapped round to the farthest.
+  const ZBufferRecord* zb = context()->zbuffer;
+  zb->depth_buffer[119 * zb->width + 159] = 0xFFFF;
+  raster_of(0, 0, -1);
+  EXPECT_EQ(pixel(159, 119), 0xFFFF);
+  EXPECT_EQ(zb->depth_buffer[119 * zb->width + 159], 0xFFFF);
 }
 
 TEST_F(VertexTest, GivenWIsIgnoredAndTheProjectedWDividesOut) {
@@ -183,6 +188,26 @@ TEST_F(VertexTest, SwitchingLightingWithoutAMatrixCallUsesFreshMatrices) {
   // The normal matrix follows the translated modelview (a translation keeps normals).
   EXPECT_NEAR(to_d(vertex(0).normal.x), 1.0, 1e-8);
   EXPECT_EQ(vertex(0).clip.x, kSllHalf + kSllHalf / 2);
+}
+
+TEST_F(VertexTest, LitVerticesUseTheWholeModelviewAndNormaliseOnRequest) {
+  glEnable(GL_LIGHTING);
+  // Row 3 of the modelview is (0, 0, 0.5, 1): the eye w of (1, 0, 2) is 2.
+  const float modelview[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0.5f, 0, 0, 0, 1};
+  glLoadMatrixf(modelview);
+  glNormal3f(0, 0, 1);
+  raster_of(1, 0, 2);
+  EXPECT_EQ(vertex(0).eye.w, sll_from_int(2));
+  EXPECT_EQ(vertex(0).clip.w, sll_from_int(2));
+  EXPECT_EQ(vertex(0).raster.x, 239);
+  // A scaled modelview shortens the normal unless GL_NORMALIZE is on.
+  glLoadIdentity();
+  glScalef(2, 2, 2);
+  raster_of(0, 0, 0);
+  EXPECT_NEAR(to_d(vertex(0).normal.z), 0.5, 1e-8);
+  glEnable(GL_NORMALIZE);
+  raster_of(0, 0, 0);
+  EXPECT_NEAR(to_d(vertex(0).normal.z), 1.0, 1e-8);
 }
 
 TEST_F(VertexTest, TextureMatrixIsCheckedAtEveryBegin) {

@@ -216,6 +216,8 @@ void init_under_limit(int which) {
 
 TEST(Planner, InitGivesZeroWhenMemoryRunsOut) {
   if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's allocator does not run under an address-space limit";
+  if (std::getenv("ENGINE_TEST_LAUNCHER") != nullptr)
+    GTEST_SKIP() << "under the emulator an address-space limit bounds the emulator's own space, not the program's";
   for (int which = 0; which <= 4; ++which) {
     EXPECT_EXIT(init_under_limit(which), testing::ExitedWithCode(0), "") << which;
   }

@@ -10,7 +10,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "launcher.h"
 #include "media/colour.h"
 #include "media/image_files.h"
 
@@ -61,7 +63,15 @@ class WorldDemoTest : public ::testing::Test {
   // Runs the demo for `frames` frames, writing the frames listed.
   int run(int frames, const std::string& list) {
     const std::string program = dir_ + "/world_demo";
-    const std::string count = std::to_string(frames);
+    std::string count = std::to_string(frames);
+    // Through the launcher when there is one (the cross build's emulator).
+    std::vector<std::string> words = test_launcher_words();
+    words.push_back(program);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(const_cast<char*>("--frames"));
+    argv.push_back(count.data());
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
       const int out = open((dir_ + "/output.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -72,7 +82,7 @@ class WorldDemoTest : public ::testing::Test {
       setenv("SIM_FRAMES", list.c_str(), 1);
       setenv("SDL_AUDIODRIVER", "dummy", 1);
       setenv("_", program.c_str(), 1);
-      execl(program.c_str(), program.c_str(), "--frames", count.c_str(), static_cast<char*>(nullptr));
+      execv(argv[0], argv.data());
       _exit(127);
     }
     int status = 0;

@@ -36,7 +36,18 @@ constexpr sll sll_from_int(int32_t n) { return sll_shl(n, 32); }
 // The integer part (rounded toward minus infinity): the high word.
 constexpr int32_t sll_int(sll v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32)); }
 
-// floor(a * b / 2^32) modulo 2^64, from four 32 by 32 bit products.
+// floor(a * b / 2^32) modulo 2^64: bits 32 to 95 of the exact signed
+// product. A host with 128-bit integers takes them from one wide product (the
+// exact product of two 64-bit values fits, and the shift is of an unsigned
+// value); elsewhere they are formed from four 32 by 32 bit products. Both give
+// the same bits.
+#if defined(__SIZEOF_INT128__)
+__extension__ typedef __int128 sll_wide;
+__extension__ typedef unsigned __int128 sll_uwide;
+constexpr sll sll_mul(sll a, sll b) {
+  return static_cast<sll>(static_cast<uint64_t>(static_cast<sll_uwide>(static_cast<sll_wide>(a) * b) >> 32));
+}
+#else
 constexpr sll sll_mul(sll a, sll b) {
   const uint64_t ua = static_cast<uint64_t>(a);
   const uint64_t ub = static_cast<uint64_t>(b);
@@ -50,15 +61,11 @@ constexpr sll sll_mul(sll a, sll b) {
   if (b < 0) r -= al << 32;
   return static_cast<sll>(r);
 }
+#endif
 
 // Number of significant bits of m (0 for 0, 64 for values with the top bit set).
 constexpr unsigned sll_bit_length(uint64_t m) {
-  unsigned n = 0;
-  while (m != 0) {
-    m >>= 1;
-    ++n;
-  }
-  return n;
+  return m == 0 ? 0u : 64u - static_cast<unsigned>(__builtin_clzll(m));
 }
 
 // 1/d by six Newton steps from a guess just below 1/|d|. 1/0 is -64 units.
@@ -152,15 +159,40 @@ constexpr sll sll_cos(sll a) {
 
 // f * 2^32 in single precision, truncated toward zero; saturates at the sll
 // range and gives 0 for NaN.
-sll sll_from_float(float f);
-// v / 2^32 with the magnitude cut (not rounded) to 53 significant bits.
-double sll_to_double(sll v);
-// sll_to_double rounded to the nearest float.
-float sll_to_float(sll v);
+inline sll sll_from_float(float f) {
+  const float scaled = f * 4294967296.0f;  // exact: a power of two
+  if (scaled != scaled) return 0;          // NaN
+  if (scaled >= 9223372036854775808.0f) return INT64_MAX;
+  if (scaled <= -9223372036854775808.0f) return INT64_MIN;
+  return static_cast<sll>(scaled);
+}
 
-// Saturating float to int conversions (NaN gives 0), for the entry points.
-int32_t float_to_int_saturated(float f);
-uint32_t float_to_uint_saturated(float f);
+// v / 2^32 with the magnitude cut (not rounded) to 53 significant bits.
+inline double sll_to_double(sll v) {
+  uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  const unsigned bits = sll_bit_length(mag);
+  if (bits > 53) mag &= ~((uint64_t{1} << (bits - 53)) - 1);  // drop, do not round
+  const double d = static_cast<double>(mag) / 4294967296.0;
+  return v < 0 ? -d : d;
+}
+
+// sll_to_double rounded to the nearest float.
+inline float sll_to_float(sll v) { return static_cast<float>(sll_to_double(v)); }
+
+// Saturating float to int conversions (NaN gives 0), for the entry points and
+// the texture mapper.
+inline int32_t float_to_int_saturated(float f) {
+  if (f != f) return 0;  // NaN
+  if (f >= 2147483648.0f) return INT32_MAX;
+  if (f <= -2147483648.0f) return INT32_MIN;
+  return static_cast<int32_t>(f);
+}
+
+inline uint32_t float_to_uint_saturated(float f) {
+  if (f != f || f <= 0.0f) return 0;
+  if (f >= 4294967296.0f) return UINT32_MAX;
+  return static_cast<uint32_t>(f);
+}
 
 // x to the power y, as exp(y * ln x) in fixed point: x is brought within
 // about e^-0.5 .. e^0.5 by factors of e, its logarithm refined three times

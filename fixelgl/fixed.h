@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 using sll = int64_t;
 
 constexpr sll kSllOne = 0x100000000LL;
@@ -181,12 +185,23 @@ inline float sll_to_float(sll v) { return static_cast<float>(sll_to_double(v)); 
 
 // Saturating float to int conversions (NaN gives 0), for the entry points and
 // the texture mapper.
+#if defined(__SSE__)
+// The processor's truncating conversion gives INT32_MIN for every value out of
+// range and for NaN; only that result needs a second look.
+inline int32_t float_to_int_saturated(float f) {
+  const int32_t r = _mm_cvtt_ss2si(_mm_set_ss(f));
+  if (r != INT32_MIN) return r;
+  if (f != f) return 0;  // NaN
+  return f > 0.0f ? INT32_MAX : INT32_MIN;
+}
+#else
 inline int32_t float_to_int_saturated(float f) {
   if (f != f) return 0;  // NaN
   if (f >= 2147483648.0f) return INT32_MAX;
   if (f <= -2147483648.0f) return INT32_MIN;
   return static_cast<int32_t>(f);
 }
+#endif
 
 inline uint32_t float_to_uint_saturated(float f) {
   if (f != f || f <= 0.0f) return 0;

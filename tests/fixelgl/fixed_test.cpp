@@ -353,4 +353,30 @@ TEST(FixedTest, BitLengthCountsTheSignificantBits) {
   }
 }
 
+
+// The saturating conversion against the plain comparisons it replaces, for
+// every float within 2^12 patterns of each limit, zero and infinity, both
+// signs, NaNs of many payloads and a stride through all bit patterns.
+TEST(FixedTest, SaturatingIntConversionMatchesPlainComparisons) {
+  auto plain = [](float f) -> int32_t {
+    if (std::isnan(f)) return 0;
+    if (f >= 2147483648.0f) return INT32_MAX;
+    if (f <= -2147483648.0f) return INT32_MIN;
+    return static_cast<int32_t>(f);
+  };
+  auto check = [&](uint32_t bits) {
+    float f;
+    static_assert(sizeof f == sizeof bits, "");
+    __builtin_memcpy(&f, &bits, sizeof f);
+    ASSERT_EQ(float_to_int_saturated(f), plain(f)) << std::hex << bits;
+  };
+  for (uint32_t centre : {0x4F000000u, 0x3F800000u, 0u, 0x7F800000u})  // 2^31, 1, 0, infinity
+    for (uint32_t sign : {0u, 0x80000000u})
+      for (uint32_t d = 0; d < 4096; ++d) {
+        check(sign | (centre + d));
+        check(sign | (centre - d));
+      }
+  for (uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 4093) check(static_cast<uint32_t>(bits));
+}
+
 }  // namespace

@@ -85,6 +85,35 @@ constexpr sll sll_reciprocal(sll d) {
   return d < 0 ? sll_neg(x) : x;
 }
 
+namespace sll_detail {
+
+// The reciprocals of the integers 0 to kIntReciprocals - 1, formed at compile
+// time by sll_reciprocal itself.
+constexpr int kIntReciprocals = 1024;
+struct IntReciprocalTable {
+  sll v[kIntReciprocals];
+};
+constexpr IntReciprocalTable make_int_reciprocals() {
+  IntReciprocalTable t{};
+  for (int i = 0; i < kIntReciprocals; ++i) t.v[i] = sll_reciprocal(sll_from_int(i));
+  return t;
+}
+inline constexpr IntReciprocalTable kIntReciprocalTable = make_int_reciprocals();
+
+}  // namespace sll_detail
+
+// sll_reciprocal(sll_from_int(n)), the same bits; small integers (triangle
+// areas, most of all) come from a table. The reciprocal of -n is that of n
+// negated, as sll_reciprocal forms it.
+inline sll sll_reciprocal_int(int32_t n) {
+  const uint32_t a = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+  if (a < static_cast<uint32_t>(sll_detail::kIntReciprocals)) {
+    const sll r = sll_detail::kIntReciprocalTable.v[a];
+    return n < 0 ? sll_neg(r) : r;
+  }
+  return sll_reciprocal(sll_from_int(n));
+}
+
 constexpr sll sll_div(sll a, sll b) { return sll_mul(a, sll_reciprocal(b)); }
 
 // Square root by scaling into [0.5, 2) and four Heron steps. s <= 0 gives s.

@@ -379,4 +379,14 @@ TEST(FixedTest, SaturatingIntConversionMatchesPlainComparisons) {
   for (uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 4093) check(static_cast<uint32_t>(bits));
 }
 
+
+// The integer reciprocal, table or not, is the reciprocal of the integer as
+// an sll for every integer within 2^20 and at the ends of the range.
+TEST(FixedTest, IntegerReciprocalIsTheReciprocalOfTheInteger) {
+  for (int32_t n = -(1 << 20); n <= (1 << 20); ++n)
+    ASSERT_EQ(sll_reciprocal_int(n), first_reciprocal(sll_from_int(n))) << n;
+  for (int32_t n : {INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX - 1, -1023, -1024, 1023, 1024})
+    ASSERT_EQ(sll_reciprocal_int(n), first_reciprocal(sll_from_int(n))) << n;
+}
+
 }  // namespace

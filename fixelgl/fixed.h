@@ -77,8 +77,24 @@ constexpr sll sll_reciprocal(sll d) {
   const uint64_t m = d < 0 ? 0 - static_cast<uint64_t>(d) : static_cast<uint64_t>(d);
   const unsigned n = sll_bit_length(m);
   sll x = n >= 64 ? 0 : static_cast<sll>(~uint64_t{0} >> n);
+  int step = 0;
+  if (n < 64) {
+    // While x is below 2^32 (so from the start for divisors of 1.0 and more),
+    // both products of a step are sll_mul's four-part sum with x's high word
+    // 0 and m not negative: two 32 by 64 bit products each, and only the
+    // sign of 2 - t left to correct for. A step that leaves x above stops it.
+    const uint64_t mh = m >> 32, ml = m & 0xFFFFFFFFu;
+    for (; step < 6 && static_cast<uint64_t>(x) <= 0xFFFFFFFFu; ++step) {
+      const uint64_t ux = static_cast<uint64_t>(x);
+      const uint64_t t = mh * ux + ((ml * ux) >> 32);
+      const uint64_t y = static_cast<uint64_t>(kSllTwo) - t;
+      uint64_t next = ux * (y >> 32) + ((ux * (y & 0xFFFFFFFFu)) >> 32);
+      if (static_cast<int64_t>(y) < 0) next -= ux << 32;
+      x = static_cast<sll>(next);
+    }
+  }
   const sll sm = static_cast<sll>(m);
-  for (int step = 0; step < 6; ++step) {
+  for (; step < 6; ++step) {
     const sll t = sll_mul(sm, x);
     x = sll_mul(x, sll_sub(kSllTwo, t));
   }

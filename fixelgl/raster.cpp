@@ -167,7 +167,7 @@ void raster_triangle(ZBufferRecord* zb, ZRasterPoint* p0, ZRasterPoint* p1, ZRas
   const int32_t area = sub32(mul32(dx1, dy2), mul32(dx2, dy1));
   if (area == 0) return;
 
-  const sll inv = sll_reciprocal(sll_from_int(area));
+  const sll inv = sll_reciprocal_int(area);
   const sll fdx1 = mul_sll_int(inv, dx1), fdy1 = mul_sll_int(inv, dy1);
   const sll fdx2 = mul_sll_int(inv, dx2), fdy2 = mul_sll_int(inv, dy2);
 

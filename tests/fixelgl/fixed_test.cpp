@@ -252,4 +252,141 @@ TEST(FixedTest, ResultsDigestIsTheSameOnEveryHost) {
   EXPECT_EQ(h, 0x12234f5206dd0a72ull) << std::hex << h;
 }
 
+
+// The reciprocal as first written, kept as the reference the faster one must
+// match bit for bit: the product from four 32 by 32 bit parts, the bit length
+// counted one shift at a time, then the guess and six Newton steps.
+sll four_part_product(sll a, sll b) {
+  const uint64_t ua = static_cast<uint64_t>(a);
+  const uint64_t ub = static_cast<uint64_t>(b);
+  const uint64_t al = ua & 0xFFFFFFFFu, ah = ua >> 32;
+  const uint64_t bl = ub & 0xFFFFFFFFu, bh = ub >> 32;
+  uint64_t r = (al * bl) >> 32;
+  r += al * bh;
+  r += ah * bl;
+  r += (ah * bh) << 32;
+  if (a < 0) r -= bl << 32;
+  if (b < 0) r -= al << 32;
+  return static_cast<sll>(r);
+}
+
+sll first_reciprocal(sll d) {
+  const uint64_t m = d < 0 ? 0 - static_cast<uint64_t>(d) : static_cast<uint64_t>(d);
+  unsigned n = 0;
+  for (uint64_t b = m; b != 0; b >>= 1) ++n;
+  sll x = n >= 64 ? 0 : static_cast<sll>(~uint64_t{0} >> n);
+  const sll sm = static_cast<sll>(m);
+  for (int step = 0; step < 6; ++step) {
+    const sll t = four_part_product(sm, x);
+    x = four_part_product(x, static_cast<sll>(static_cast<uint64_t>(kSllTwo) - static_cast<uint64_t>(t)));
+  }
+  return d < 0 ? static_cast<sll>(0 - static_cast<uint64_t>(x)) : x;
+}
+
+struct Random64 {
+  uint64_t x = 0x2545F4914F6CDD1Dull;
+  uint64_t next() {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  }
+};
+
+// Every divisor near zero, every integer the rasteriser's areas and the
+// constant divisions use, both ends of every bit length, and a dense random
+// spread over every bit length: each reciprocal is the first one's bits.
+TEST(FixedTest, ReciprocalMatchesTheFirstAlgorithmBitForBit) {
+  for (sll d = -(sll{1} << 20); d <= (sll{1} << 20); ++d) ASSERT_EQ(sll_reciprocal(d), first_reciprocal(d)) << d;
+  for (int32_t n = -(1 << 20); n <= (1 << 20); ++n)
+    ASSERT_EQ(sll_reciprocal(sll_from_int(n)), first_reciprocal(sll_from_int(n))) << n;
+  for (int32_t n : {INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX - 1})
+    ASSERT_EQ(sll_reciprocal(sll_from_int(n)), first_reciprocal(sll_from_int(n))) << n;
+  Random64 rng;
+  for (unsigned bits = 1; bits <= 64; ++bits) {
+    const uint64_t top = uint64_t{1} << (bits - 1);
+    const uint64_t low_mask = top - 1;
+    for (uint64_t j = 0; j < 512; ++j) {
+      for (uint64_t m : {top + (j & low_mask), top + (low_mask - (j & low_mask))}) {
+        const sll d = static_cast<sll>(m);
+        ASSERT_EQ(sll_reciprocal(d), first_reciprocal(d)) << d;
+        const sll nd = static_cast<sll>(0 - m);
+        ASSERT_EQ(sll_reciprocal(nd), first_reciprocal(nd)) << nd;
+      }
+    }
+    for (int i = 0; i < 20000; ++i) {
+      const uint64_t m = top | (rng.next() & low_mask);
+      const sll d = static_cast<sll>((i & 1) ? 0 - m : m);
+      ASSERT_EQ(sll_reciprocal(d), first_reciprocal(d)) << d;
+    }
+  }
+}
+
+// The product the reciprocal and every transform use is the four-part one's
+// bits for operands of every pair of magnitudes and signs.
+TEST(FixedTest, ProductMatchesTheFourPartProductBitForBit) {
+  Random64 rng;
+  for (unsigned ba = 0; ba <= 64; ++ba)
+    for (unsigned bb = 0; bb <= 64; ++bb)
+      for (int i = 0; i < 64; ++i) {
+        const uint64_t ra = rng.next(), rb = rng.next();
+        auto keep = [](uint64_t r, unsigned bits) { return bits == 0 ? 0 : r >> (64 - bits); };
+        const sll a = static_cast<sll>(keep(ra, ba)) ^ ((i & 1) ? -1 : 0);
+        const sll b = static_cast<sll>(keep(rb, bb)) ^ ((i & 2) ? -1 : 0);
+        ASSERT_EQ(sll_mul(a, b), four_part_product(a, b)) << a << " * " << b;
+      }
+}
+
+// Bit lengths against a count of shifts, for every single bit and its
+// neighbours.
+TEST(FixedTest, BitLengthCountsTheSignificantBits) {
+  auto counted = [](uint64_t m) {
+    unsigned n = 0;
+    for (; m != 0; m >>= 1) ++n;
+    return n;
+  };
+  EXPECT_EQ(sll_bit_length(0), 0u);
+  for (unsigned k = 0; k < 64; ++k) {
+    const uint64_t p = uint64_t{1} << k;
+    for (uint64_t m : {p, p - 1, p + 1, p | (p >> 1), ~uint64_t{0} >> (63 - k)})
+      ASSERT_EQ(sll_bit_length(m), counted(m)) << m;
+  }
+}
+
+
+// The saturating conversion against the plain comparisons it replaces, for
+// every float within 2^12 patterns of each limit, zero and infinity, both
+// signs, NaNs of many payloads and a stride through all bit patterns.
+TEST(FixedTest, SaturatingIntConversionMatchesPlainComparisons) {
+  auto plain = [](float f) -> int32_t {
+    if (std::isnan(f)) return 0;
+    if (f >= 2147483648.0f) return INT32_MAX;
+    if (f <= -2147483648.0f) return INT32_MIN;
+    return static_cast<int32_t>(f);
+  };
+  auto check = [&](uint32_t bits) {
+    float f;
+    static_assert(sizeof f == sizeof bits, "");
+    __builtin_memcpy(&f, &bits, sizeof f);
+    ASSERT_EQ(float_to_int_saturated(f), plain(f)) << std::hex << bits;
+  };
+  for (uint32_t centre : {0x4F000000u, 0x3F800000u, 0u, 0x7F800000u})  // 2^31, 1, 0, infinity
+    for (uint32_t sign : {0u, 0x80000000u})
+      for (uint32_t d = 0; d < 4096; ++d) {
+        check(sign | (centre + d));
+        check(sign | (centre - d));
+      }
+  for (uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 4093) check(static_cast<uint32_t>(bits));
+}
+
+
+// The integer reciprocal, table or not, is the reciprocal of the integer as
+// an sll for every integer within 2^20 and at the ends of the range.
+TEST(FixedTest, IntegerReciprocalIsTheReciprocalOfTheInteger) {
+  for (int32_t n = -(1 << 20); n <= (1 << 20); ++n)
+    ASSERT_EQ(sll_reciprocal_int(n), first_reciprocal(sll_from_int(n))) << n;
+  for (int32_t n : {INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX - 1, -1023, -1024, 1023, 1024})
+    ASSERT_EQ(sll_reciprocal_int(n), first_reciprocal(sll_from_int(n))) << n;
+}
+
 }  // namespace

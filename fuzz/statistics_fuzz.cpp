@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (changed && size == 28 && std::memchr(data, '\0', size) == nullptr) std::abort();
     return 0;
   }
-  if (size != 28 || !changed) std::abort();
+  // Accepted: 28 bytes before any NUL, and the file of just those bytes loads.
+  if (bytes.len != 28 || (size == 28 && !changed)) std::abort();
   if (StatisticsBytes().compare_cstr(bytes.c_str()) != 0) std::abort();
   return 0;
 }

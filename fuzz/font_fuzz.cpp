@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Large PNG pictures only cost time (see the PNG target).
   if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) {
     const uint64_t w = be32(data + 16), h = be32(data + 20);
-    if (w <= 8192 && h <= 8192 && w * h > 1024 * 1024) return 0;
+    if (w <= 8192 && h <= 8192 && w * h > 1024 * 1024 && w * h <= 4096 * 4096) return 0;
   }
   static const std::string path = fuzz::scratch_folder() + "/font.bmp";
   fuzz::write_scratch_file("font.bmp", data, size);

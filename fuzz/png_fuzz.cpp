@@ -17,11 +17,11 @@ uint32_t be32(const uint8_t* p) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Keeps each run quick: a few bytes of deflate can claim a picture of the
   // full 4096 x 4096 the reader accepts, which takes seconds to inflate under
-  // the sanitizers. The reader's own limits are exercised up to 1024 x 1024
-  // pixels and by sides beyond 8192 (refused before any row is read).
+  // the sanitizers. Pictures up to 1024 x 1024 pixels are read, and those
+  // past the reader's limits are refused before any row is read.
   if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) {
     const uint64_t w = be32(data + 16), h = be32(data + 20);
-    if (w <= 8192 && h <= 8192 && w * h > 1024 * 1024) return 0;
+    if (w <= 8192 && h <= 8192 && w * h > 1024 * 1024 && w * h <= 4096 * 4096) return 0;
   }
   static const std::string path = fuzz::scratch_folder() + "/picture.png";
   fuzz::write_scratch_file("picture.png", data, size);

@@ -54,6 +54,10 @@ def bmp_seeds():
                                           compression=3, masks=masks))
     put("bmp", "32bit-1x1-v5.bmp", bmp(1, 1, 32, [b"\x10\x20\x30\x40"], info_size=124, compression=3,
                                        masks=masks))
+    pal256 = b"".join(struct.pack("BBBB", i, 255 - i, i ^ 0x55, 0) for i in range(256))
+    put("bmp", "8bit-2x2-full-palette.bmp", bmp(2, 2, 8, [b"\x00\xFF", b"\x80\x7F"], pal256))
+    # More palette than 2^bits entries: the rest is not read.
+    put("bmp", "1bit-8x1-long-palette.bmp", bmp(8, 1, 1, [b"\x5A"], grey * 3))
     put("bmp", "truncated.bmp", bmp(4, 4, 24, [b"\x00" * 12] * 4)[:70])
 
 

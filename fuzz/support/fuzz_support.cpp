@@ -7,11 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "memory/upper_memory.h"
 #include "platform/sim/sim_control.h"
-
-// The allocator's start-up (declared here, not through its header, so that
-// the helpers do not depend on the folder it lives in).
-void UpperInit();
 
 namespace fuzz {
 namespace {

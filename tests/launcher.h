@@ -18,6 +18,25 @@ inline std::vector<std::string> test_launcher_words() {
   return words;
 }
 
+// The words that start `program` with `args`: the launcher's (when there is
+// one), then the program's path and its arguments.
+inline std::vector<std::string> launch_words(const std::string& program,
+                                             const std::vector<std::string>& args = {}) {
+  std::vector<std::string> words = test_launcher_words();
+  words.push_back(program);
+  words.insert(words.end(), args.begin(), args.end());
+  return words;
+}
+
+// A null-terminated argument vector over `words`, which must stay as they are
+// while it is used (build it before a fork: the child only executes).
+inline std::vector<char*> argument_vector(std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
 // The launcher as the start of a shell command ("qemu-arm -cpu arm926 "), or "".
 inline std::string test_launcher_prefix() {
   std::string prefix;

@@ -110,13 +110,9 @@ TEST(StartUp, StartedThroughTimeoutTheGameUsesItsOwnFolder) {
   const std::string output = dir + "/output.txt";
 
   // timeout 120 [launcher] program
-  std::vector<std::string> words{timeout, "120"};
-  for (const std::string& word : test_launcher_words()) words.push_back(word);
-  words.push_back(program);
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv[0] = const_cast<char*>("timeout");
-  argv.push_back(nullptr);
+  std::vector<std::string> words = launch_words(program);
+  words.insert(words.begin(), {"timeout", "120"});
+  std::vector<char*> argv = argument_vector(words);
 
   const pid_t pid = fork();
   if (pid == 0) {

@@ -63,15 +63,9 @@ class WorldDemoTest : public ::testing::Test {
   // Runs the demo for `frames` frames, writing the frames listed.
   int run(int frames, const std::string& list) {
     const std::string program = dir_ + "/world_demo";
-    std::string count = std::to_string(frames);
     // Through the launcher when there is one (the cross build's emulator).
-    std::vector<std::string> words = test_launcher_words();
-    words.push_back(program);
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(const_cast<char*>("--frames"));
-    argv.push_back(count.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> words = launch_words(program, {"--frames", std::to_string(frames)});
+    std::vector<char*> argv = argument_vector(words);
     const pid_t pid = fork();
     if (pid == 0) {
       const int out = open((dir_ + "/output.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

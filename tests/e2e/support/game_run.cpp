@@ -82,13 +82,12 @@ GameRun RunGame(const std::string& dir, const std::string& script, const std::st
     return run;
   }
 
-  // Through the launcher when there is one (the cross build's emulator).
-  std::vector<std::string> launcher = test_launcher_words();
-  std::vector<char*> argv;
-  for (std::string& word : launcher) argv.push_back(word.data());
-  std::string argv0 = launcher.empty() ? "solvarn" : program;
-  argv.push_back(argv0.data());
-  argv.push_back(nullptr);
+  // Through the launcher when there is one (the cross build's emulator);
+  // started directly, the program runs under its own name.
+  std::vector<std::string> words = launch_words(program);
+  const std::string file = words[0];
+  if (words.size() == 1) words[0] = "solvarn";
+  std::vector<char*> argv = argument_vector(words);
 
   const pid_t pid = fork();
   if (pid == 0) {
@@ -107,7 +106,7 @@ GameRun RunGame(const std::string& dir, const std::string& script, const std::st
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("_", (dir + "/solvarn").c_str(), 1);
     if (chdir(dir.c_str()) != 0) _exit(126);
-    execvp(launcher.empty() ? program.c_str() : argv[0], argv.data());
+    execv(file.c_str(), argv.data());
     _exit(127);
   }
   int status = 0;

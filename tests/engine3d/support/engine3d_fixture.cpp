@@ -1,9 +1,6 @@
 #include "engine3d/support/engine3d_fixture.h"
 
-#include <stdlib.h>
 
-#include <fstream>
-#include <iterator>
 
 #include "fixelgl/render_target.h"
 #include "fixelgl/texture.h"
@@ -18,21 +15,14 @@ void Engine3DTest::SetUp() {
   gl_start_renderer(320, 240, back_buffer);
   theBuildObject = -1;
   store_ = std::make_unique<Rainbows3D>(nullptr);
-
-  char pattern[] = "/tmp/engine3d_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  root_ = pattern;
-  old_ = std::filesystem::current_path();
-  std::filesystem::current_path(root_);
+  ScratchFolder::SetUp();
 }
 
 void Engine3DTest::TearDown() {
   store_.reset();  // gives its lists back while the renderer runs
   gl_stop_renderer();
   theBuildObject = -1;
-  std::filesystem::current_path(old_);
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
+  ScratchFolder::TearDown();
 }
 
 int Engine3DTest::lists_in_use() {
@@ -51,16 +41,6 @@ uint32_t Engine3DTest::blocks_in_use() {
   uint32_t n = 0;
   for (uint32_t k = 0; k < kUpperBlockCount; ++k) n += theUpperBlocks[k];
   return n;
-}
-
-void Engine3DTest::write(const std::string& name, const std::string& bytes) const {
-  std::ofstream out(at(name), std::ios::binary);
-  out << bytes;
-}
-
-std::string Engine3DTest::read(const std::string& name) const {
-  std::ifstream in(at(name), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void add_code(MeshFrame& frame, uint32_t code) {

@@ -5,16 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <string>
 
 #include "engine3d/mesh.h"
 #include "engine3d/object_store.h"
 #include "fixelgl/context.h"
+#include "runtime/scratch_folder.h"
 
-class Engine3DTest : public ::testing::Test {
+class Engine3DTest : public ScratchFolder {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -26,26 +24,8 @@ class Engine3DTest : public ::testing::Test {
   // Upper-memory blocks in use.
   static uint32_t blocks_in_use();
 
-  std::string at(const std::string& name) const { return root_ + "/" + name; }
-  void write(const std::string& name, const std::string& bytes) const;
-  std::string read(const std::string& name) const;
-
   std::unique_ptr<Rainbows3D> store_;
-  std::string root_;
-
- private:
-  std::filesystem::path old_;
 };
-
-// What `action` printed on standard output.
-template <typename Action>
-std::string printed_by(Action action) {
-  std::fflush(stdout);
-  testing::internal::CaptureStdout();
-  action();
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
 
 // A frame of source vertices made by hand: a strip code, then positions.
 void add_code(MeshFrame& frame, uint32_t code);

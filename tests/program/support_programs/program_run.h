@@ -104,12 +104,8 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
   for (std::string& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
   // Through the launcher when there is one (the cross build's emulator).
-  std::vector<std::string> launcher = test_launcher_words();
-  std::vector<char*> argv;
-  for (std::string& word : launcher) argv.push_back(word.data());
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  std::vector<std::string> words = launch_words(program, args);
+  std::vector<char*> argv = argument_vector(words);
   const std::string out_path = folder.path("output.txt");
   const std::string root = folder.root();
 

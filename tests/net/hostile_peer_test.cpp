@@ -383,16 +383,20 @@ void serve_through_descriptor_shortage() {
   const uint16_t port = loopback::host_on_free_port(host);
   if (port == 0) _exit(2);
   if (text(net_create_player("alice", host)) != "101") _exit(3);
+  // Fill every free descriptor below a limit one above the highest open one,
+  // so at least one filler exists however the descriptors lie when we start.
+  const int base = open("/dev/null", O_RDONLY);
+  if (base < 0) _exit(4);
   rlimit old;
   getrlimit(RLIMIT_NOFILE, &old);
   int highest = 0;
   for (int fd = 0; fd < 4096; ++fd)
     if (fcntl(fd, F_GETFD) != -1) highest = fd;
   rlimit low = old;
-  low.rlim_cur = rlim_t(highest) + 1;
-  setrlimit(RLIMIT_NOFILE, &low);
+  low.rlim_cur = rlim_t(highest) + 2;
+  if (setrlimit(RLIMIT_NOFILE, &low) != 0) _exit(4);
   std::vector<int> fillers;
-  for (int fd; (fd = dup(0)) >= 0;) fillers.push_back(fd);
+  for (int fd; (fd = dup(base)) >= 0;) fillers.push_back(fd);
   if (fillers.empty()) _exit(4);
   close(fillers.back());
   fillers.pop_back();
@@ -400,6 +404,7 @@ void serve_through_descriptor_shortage() {
   if (!peer.connected()) _exit(5);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   for (int fd : fillers) close(fd);
+  close(base);
   setrlimit(RLIMIT_NOFILE, &old);
   if (peer.join("patient") <= 0) _exit(6);
   if (net_player_count(host) != 2.0) _exit(7);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -95,7 +96,7 @@ TEST_F(SoundTest, OpensTheDeviceWithTheFixedParameters) {
 // Run in a fresh process: the device fails to open at start-up, before any
 // earlier test of this program opened and closed it.
 TEST_F(SoundTest, WithoutAudioDeviceOpenFailsAndEverythingStaysQuiet) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, fresh_child_death_test_style());
   make_wav();
   auto scenario = [this] {
     // The child ends with exit(), which skips the fixture's destructor.

@@ -193,6 +193,9 @@ void get_object_face_command(Number n, Number frame, Number k, NumberArray& out)
     const MeshObject& mesh = slot->meshes.items[m];
     const int32_t count = frame_vertex_count(mesh, f);
     if (k < base + count) {
+      // A frame that does not exist (or a mesh without frames) holds no
+      // vertex a row could show; a negative k can still pick its mesh.
+      if (count <= 0) return;
       const int32_t j = to_int(k - base);
       const CornerVertex* v = mesh.frames.items[f].render_vertices.items;
       for (int32_t row = 0; row < 3; ++row) {

@@ -151,9 +151,13 @@ TEST_F(Commands3DTest, VertexCountAndFaceQueries) {
   EXPECT_EQ(*face.element_at(2, 0), 1.0);
   get_object_face_command(9, 5, 0, face);  // no such frame: counts 0 vertices
   EXPECT_EQ(*face.element_at(0, 0), 0.0);
+  get_object_face_command(9, 5, -1, face);  // a negative k picks the frameless mesh: rows stay zero
+  EXPECT_EQ(*face.element_at(2, 0), 0.0);
   // A mesh without frames counts 0.
   scene_->slots[9].meshes.items[0].frames.clear();
   EXPECT_EQ(get_object_vertex_count_command(9), 3.0);
+  get_object_face_command(9, 0, -1, face);
+  EXPECT_EQ(*face.element_at(2, 0), 0.0);
 }
 
 TEST_F(Commands3DTest, BoxCommandHalvesWidthAndHeight) {

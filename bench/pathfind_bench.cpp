@@ -341,21 +341,27 @@ void engine_end_to_end(benchmark::State& state, Case* k) {
   }
 }
 
+// The query find_path makes for a case, from corner to corner, with a
+// known-cell table of `hash_bits` bits.
+PlannerQuery corner_query(const Case* k, int hash_bits) {
+  PlannerQuery q{};
+  q.goal_x = k->n - 1;
+  q.goal_y = k->n - 1;
+  q.diagonal_cost = 1;
+  q.hash_bits = hash_bits;
+  q.weight = k->weight;
+  q.width = k->n;
+  q.height = k->n;
+  q.map = k->costs.data;
+  return q;
+}
+
 // find_path's steps with a known-cell table of another size.
 void engine_wide_end_to_end(benchmark::State& state, Case* k, int hash_bits) {
   NumberArray result;
   for (auto _ : state) {
     AStarPlanner planner;
-    PlannerQuery q{};
-    q.goal_x = k->n - 1;
-    q.goal_y = k->n - 1;
-    q.diagonal_cost = 1;
-    q.hash_bits = hash_bits;
-    q.weight = k->weight;
-    q.width = k->costs.size[0];
-    q.height = k->costs.size[1];
-    q.map = k->costs.data;
-    planner.init(q);
+    planner.init(corner_query(k, hash_bits));
     planner.reset();
     planner.search();
     const int n = planner.path_length();
@@ -378,16 +384,7 @@ void boost_end_to_end_bench(benchmark::State& state, Case* k) {
 
 void engine_search(benchmark::State& state, Case* k, int hash_bits) {
   AStarPlanner planner;
-  PlannerQuery q{};
-  q.goal_x = k->n - 1;
-  q.goal_y = k->n - 1;
-  q.diagonal_cost = 1;
-  q.hash_bits = hash_bits;
-  q.weight = k->weight;
-  q.width = k->n;
-  q.height = k->n;
-  q.map = k->costs.data;
-  if (planner.init(q) == 0) {
+  if (planner.init(corner_query(k, hash_bits)) == 0) {
     state.SkipWithError("init failed");
     return;
   }

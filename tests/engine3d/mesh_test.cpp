@@ -30,6 +30,16 @@ MeshObjectX built(MeshFrame&& frame) {
   return mesh;
 }
 
+// The triangle (0,0,0), (1,0,0), (0,1,0) after the strip code `code`.
+MeshFrame unit_triangle(uint32_t code = kStripCodeList) {
+  MeshFrame frame;
+  add_code(frame, code);
+  add_corner(frame, 0, 0, 0);
+  add_corner(frame, 1, 0, 0);
+  add_corner(frame, 0, 1, 0);
+  return frame;
+}
+
 struct Op {
   int op;
   const GLParam* cells;
@@ -338,11 +348,7 @@ TEST_F(MeshTest, RebuildingAndFreeingKeepsTheRenderersListCount) {
   const int before = lists_in_use();
   const uint32_t blocks = blocks_in_use();
   for (int cycle = 0; cycle < 2000; ++cycle) {
-    MeshFrame frame;
-    add_code(frame, kStripCodeStrip);
-    add_corner(frame, 0, 0, 0);
-    add_corner(frame, 1, 0, 0);
-    add_corner(frame, 0, 1, 0);
+    MeshFrame frame = unit_triangle(kStripCodeStrip);
     MeshObjectX mesh = built(std::move(frame));
     mesh.build_render_vertices();  // a rebuild gives the old list back first
     ASSERT_EQ(lists_in_use(), before + 1) << cycle;
@@ -355,11 +361,7 @@ TEST_F(MeshTest, RebuildingAndFreeingKeepsTheRenderersListCount) {
 TEST_F(MeshTest, WhenTheRendererHasNoListLeftAFrameGetsListZero) {
   while (glGenLists(1) != 0) {
   }
-  MeshFrame frame;
-  add_code(frame, kStripCodeList);
-  add_corner(frame, 0, 0, 0);
-  add_corner(frame, 1, 0, 0);
-  add_corner(frame, 0, 1, 0);
+  MeshFrame frame = unit_triangle();
   MeshObjectX mesh = built(std::move(frame));
   ASSERT_EQ(mesh.display_lists.count, 1);
   EXPECT_EQ(mesh.display_lists.items[0], 0);
@@ -371,11 +373,7 @@ TEST_F(MeshTest, GrowingAnArrayOfMeshesMovesTheirListsAlong) {
   GrowArray<MeshObjectX> meshes;
   meshes.grow_to(1);
   meshes.count = 1;
-  MeshFrame frame;
-  add_code(frame, kStripCodeList);
-  add_corner(frame, 0, 0, 0);
-  add_corner(frame, 1, 0, 0);
-  add_corner(frame, 0, 1, 0);
+  MeshFrame frame = unit_triangle();
   append_frame(meshes.items[0], std::move(frame));
   meshes.items[0].pack_frames();
   meshes.items[0].build_render_vertices();
@@ -392,11 +390,7 @@ TEST_F(MeshTest, GrowingAnArrayOfMeshesMovesTheirListsAlong) {
 }
 
 TEST_F(MeshTest, AssignGivesTheCopyListsOfItsOwn) {
-  MeshFrame frame;
-  add_code(frame, kStripCodeList);
-  add_corner(frame, 0, 0, 0);
-  add_corner(frame, 1, 0, 0);
-  add_corner(frame, 0, 1, 0);
+  MeshFrame frame = unit_triangle();
   MeshObjectX original = built(std::move(frame));
   const int list = original.display_lists.items[0];
   {
@@ -416,11 +410,7 @@ TEST_F(MeshTest, AssignGivesTheCopyListsOfItsOwn) {
 }
 
 TEST_F(MeshTest, ClearWithoutReleaseKeepsTheBlocksAndGivesListsBack) {
-  MeshFrame frame;
-  add_code(frame, kStripCodeList);
-  add_corner(frame, 0, 0, 0);
-  add_corner(frame, 1, 0, 0);
-  add_corner(frame, 0, 1, 0);
+  MeshFrame frame = unit_triangle();
   MeshObjectX mesh = built(std::move(frame));
   const int list = mesh.display_lists.items[0];
   const MeshFrame* frames = mesh.frames.items;
@@ -441,11 +431,7 @@ TEST_F(MeshTest, WeldingSharesOneNormalAmongTheFacesAtAPosition) {
   // the other -x.
   auto mesh_of = [](bool weld) {
     MeshObjectX mesh;
-    MeshFrame frame;
-    add_code(frame, kStripCodeList);
-    add_corner(frame, 0, 0, 0);
-    add_corner(frame, 1, 0, 0);
-    add_corner(frame, 0, 1, 0);
+    MeshFrame frame = unit_triangle();
     add_corner(frame, 0, 0, 0);
     add_corner(frame, 0, 1, 0);
     add_corner(frame, 0, 0, 1);

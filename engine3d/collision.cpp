@@ -24,14 +24,6 @@ bool separates(const Vector3& L, const Vector3& centre, const Vector3& A1, const
   return hi < c - r || lo > c + r;
 }
 
-// Frame `frame` of the mesh when it can be tested: it exists and holds a triangle.
-const MeshFrame* testable_frame(const MeshObject& mesh, uint32_t frame) {
-  if (mesh.frames.count <= 0 || frame >= static_cast<uint32_t>(mesh.frames.count)) return nullptr;
-  const MeshFrame& f = mesh.frames.items[frame];
-  if (f.render_vertices.count < 3) return nullptr;
-  return &f;
-}
-
 Vector3 corner(const MeshFrame& f, int32_t k) { return to_vector(f.render_vertices.items[k].position); }
 
 float squared_distance(const Vector3& a, const Vector3& b) {
@@ -137,6 +129,13 @@ bool invert_by_cofactors(const float m[16], float out[16]) {
 }
 
 }  // namespace
+
+const MeshFrame* testable_frame(const MeshObject& mesh, uint32_t frame) {
+  if (mesh.frames.count <= 0 || frame >= static_cast<uint32_t>(mesh.frames.count)) return nullptr;
+  const MeshFrame& f = mesh.frames.items[frame];
+  if (f.render_vertices.count < 3) return nullptr;
+  return &f;
+}
 
 int32_t box_triangle_overlap(const Vector3& centre, const Vector3& A1, const Vector3& A2, const Vector3& A3,
                              const Vector3& T0, const Vector3& T1, const Vector3& T2) {

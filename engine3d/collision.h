@@ -51,6 +51,10 @@ void invert_rigid_matrix(float m[16]);
 // v = m (v, 1).
 void transform_point(const float m[16], Vector3& v);
 
+// Frame `frame` (taken as unsigned) of the mesh when it can be tested: it
+// exists and holds a triangle; nullptr otherwise.
+const MeshFrame* testable_frame(const MeshObject& mesh, uint32_t frame);
+
 // One frame of one mesh against a shape given in the mesh's parent space; G
 // maps that space into the mesh's coordinates (invert_rigid_matrix of the
 // transform stack). Each gives 0 when the frame (taken as unsigned) does not

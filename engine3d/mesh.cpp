@@ -97,13 +97,18 @@ void MeshObject::take(MeshObject& other) {
   other.bump_texture = 0;
 }
 
-void MeshObject::clear(bool release) {
+void MeshObject::delete_display_lists() {
   // Lists can only have been made while a renderer ran; without one there
   // is nothing left to give back.
   if (gl_current_context() != nullptr) {
     for (int32_t i = 0; i < display_lists.count; ++i)
       if (display_lists.items[i] != 0) glDeleteLists(display_lists.items[i], 1);
   }
+  display_lists.count = 0;
+}
+
+void MeshObject::clear(bool release) {
+  delete_display_lists();
   display_lists.clear();
   if (release) {
     u_list.clear();

@@ -86,6 +86,9 @@ class MeshObject {
   // Empties the mesh and gives its display lists back to the renderer; with
   // release the list blocks are freed as well.
   void clear(bool release);
+  // Gives the display lists back to the renderer (while one runs) and leaves
+  // none; the list block stays.
+  void delete_display_lists();
   // A copy of other's frames, work vertices, texture coordinates, colours and
   // normals_built. The copy never names other's display lists: when other had
   // lists, the copy is built (through the virtual step) into lists of its own.

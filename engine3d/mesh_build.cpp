@@ -84,14 +84,6 @@ void expand_frame(const MeshObject& mesh, MeshFrame& frame) {
   }
 }
 
-void delete_display_lists(MeshObject& mesh) {
-  if (gl_current_context() != nullptr) {
-    for (int32_t i = 0; i < mesh.display_lists.count; ++i)
-      if (mesh.display_lists.items[i] != 0) glDeleteLists(mesh.display_lists.items[i], 1);
-  }
-  mesh.display_lists.count = 0;
-}
-
 }  // namespace
 
 void MeshObjectX::build_render_vertices() {
@@ -111,7 +103,7 @@ void MeshObjectX::build_render_vertices() {
   }
 
   // The earlier build's lists go back first, so rebuilding never leaks.
-  delete_display_lists(*this);
+  delete_display_lists();
   display_lists.grow_to(frames.count);
   display_lists.count = frames.count;
   const bool running = gl_current_context() != nullptr;

@@ -25,8 +25,7 @@ void Rainbows3D::object_space(float G[16]) {
 
 int32_t Rainbows3D::collide_mesh_volume(const MeshObject& mesh, uint32_t frame, const Vector3& centre,
                                         const Vector3& A1, const Vector3& A2, const Vector3& A3) {
-  if (mesh.frames.count <= 0 || frame >= static_cast<uint32_t>(mesh.frames.count)) return 0;
-  if (mesh.frames.items[frame].render_vertices.count < 3) return 0;
+  if (testable_frame(mesh, frame) == nullptr) return 0;
   float G[16];
   object_space(G);
   return mesh_volume_hit(mesh, frame, G, centre, A1, A2, A3);
@@ -43,8 +42,7 @@ int32_t Rainbows3D::collide_volume(int32_t n, int32_t frame, const Vector3& cent
 
 int32_t Rainbows3D::collide_mesh_sphere(const MeshObject& mesh, uint32_t frame, float radius, float x, float y,
                                         float z) {
-  if (mesh.frames.count <= 0 || frame >= static_cast<uint32_t>(mesh.frames.count)) return 0;
-  if (mesh.frames.items[frame].render_vertices.count < 3) return 0;
+  if (testable_frame(mesh, frame) == nullptr) return 0;
   float G[16];
   object_space(G);
   return mesh_sphere_hit(mesh, frame, G, radius, {x, y, z});
@@ -60,8 +58,7 @@ int32_t Rainbows3D::collide_sphere(int32_t n, int32_t frame, float radius, float
 
 float Rainbows3D::ray_mesh_distance(const MeshObject& mesh, uint32_t frame, float ox, float oy, float oz,
                                     float dx, float dy, float dz) {
-  if (mesh.frames.count <= 0 || frame >= static_cast<uint32_t>(mesh.frames.count)) return 0;
-  if (mesh.frames.items[frame].render_vertices.count < 3) return 0;
+  if (testable_frame(mesh, frame) == nullptr) return 0;
   float G[16];
   object_space(G);
   return mesh_ray_distance(mesh, frame, G, {ox, oy, oz}, {dx, dy, dz});
@@ -79,8 +76,7 @@ float Rainbows3D::ray_distance(int32_t n, int32_t frame, float ox, float oy, flo
 
 float Rainbows3D::collide_mesh_cone(const MeshObject& mesh, uint32_t frame, float ax, float ay, float az, float dx,
                                     float dy, float dz, float angle) {
-  if (mesh.frames.count <= 0 || frame >= static_cast<uint32_t>(mesh.frames.count)) return 0.0f;
-  if (mesh.frames.items[frame].render_vertices.count < 3) return 0.0f;
+  if (testable_frame(mesh, frame) == nullptr) return 0.0f;
   float G[16];
   object_space(G);
   return mesh_cone_hit(mesh, frame, G, {ax, ay, az}, {dx, dy, dz}, angle);

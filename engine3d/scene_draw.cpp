@@ -17,17 +17,6 @@ namespace {
 
 constexpr int kEngineLights = 8;
 
-void colour_of(RgbColour colour, float out[3]) {
-  out[0] = static_cast<float>(colour & 0xFF) / 255.0f;
-  out[1] = static_cast<float>((colour >> 8) & 0xFF) / 255.0f;
-  out[2] = static_cast<float>((colour >> 16) & 0xFF) / 255.0f;
-}
-
-void restore_colour(const OpenGLRainbows* graphics) {
-  const float s = scene_colour_scale(graphics);
-  glColor4f(s, s, s, s);
-}
-
 // The texture index of a world mesh, -1 when outside the slot's list.
 int32_t texture_in_list(int32_t index, int32_t count) { return index >= 0 && index < count ? index : -1; }
 
@@ -40,7 +29,7 @@ void Rainbows3D::set_light(int32_t n, RgbColour colour, float x, float y, float 
     special_light.position[1] = y;
     special_light.position[2] = z;
     special_light.on = cutoff != 0.0f ? 1 : 0;
-    colour_of(colour, special_light.colour);
+    scene_colour_of(colour, special_light.colour);
     if (n == -3) {
       special_light.mode = 3;
       set_special_light_flag(special_light.on);
@@ -61,7 +50,7 @@ void Rainbows3D::set_light(int32_t n, RgbColour colour, float x, float y, float 
   float position4[4] = {x, y, z, 1.0f};
   float direction4[4] = {dx, dy, dz, 0.0f};
   float colour4[4] = {0, 0, 0, 1.0f};
-  colour_of(colour, colour4);
+  scene_colour_of(colour, colour4);
   const float no_specular[4] = {0, 0, 0, 1.0f};
   glEnable(GL_LIGHTING);
   glEnable(L);
@@ -164,7 +153,7 @@ void Rainbows3D::draw_mesh(MeshObjectX& mesh, int32_t a, int32_t b, float t, uin
   glDisableClientState(GL_TEXTURE_COORD_ARRAY);
   glDisableClientState(GL_COLOR_ARRAY);
   glDisableClientState(GL_VERTEX_ARRAY);
-  restore_colour(graphics);
+  scene_restore_colour(graphics);
 }
 
 bool Rainbows3D::world_mesh_visible(const MeshFrame& frame) const {
@@ -196,7 +185,7 @@ void Rainbows3D::draw_world_mesh(MeshObjectX& mesh, int32_t a, int32_t b, float 
   const MeshFrame& Q = mesh.frames.items[pair.q];
   if (depth == 0 && levels[0].matrix_count == 0 && !world_mesh_visible(Q)) return;
 
-  restore_colour(graphics);
+  scene_restore_colour(graphics);
   if (special_light.on) {
     if (special_light.mode == 1) {
       mesh.rebuild_normals(true, build_mode == 2, true);
@@ -209,12 +198,7 @@ void Rainbows3D::draw_world_mesh(MeshObjectX& mesh, int32_t a, int32_t b, float 
     // The light in the mesh's own coordinates, for the per-vertex light
     // vectors of bump mapping (a path this renderer never takes).
     float M[16];
-    glPushMatrix();
-    glLoadIdentity();
-    replay_transforms();
-    glGetFloatv(GL_MODELVIEW_MATRIX, M);
-    glPopMatrix();
-    invert_rigid_matrix(M);
+    object_space(M);
     Vector3 light = to_vector(special_light.position);
     transform_point(M, light);
     (void)light;
@@ -267,13 +251,13 @@ void Rainbows3D::draw_world_mesh(MeshObjectX& mesh, int32_t a, int32_t b, float 
   glDisableClientState(GL_COLOR_ARRAY);
   glDisableClientState(GL_NORMAL_ARRAY);
   glPopMatrix();
-  restore_colour(graphics);
+  scene_restore_colour(graphics);
 }
 
 void Rainbows3D::debug_draw_volume(const float centre[3], const float axis1[3], const float axis2[3],
                                    const float axis3[3], RgbColour colour, int16_t width) {
   float rgb[3];
-  colour_of(colour, rgb);
+  scene_colour_of(colour, rgb);
   const Vector3 c = to_vector(centre), a1 = to_vector(axis1), a2 = to_vector(axis2), a3 = to_vector(axis3);
   // Corner k takes +A1 for bit 0, +A2 for bit 1, +A3 for bit 2 (else minus).
   Vector3 corners[8];
@@ -332,7 +316,7 @@ void Rainbows3D::debug_draw_sphere(const float centre[3], float radius, RgbColou
                                     {7, 10, 3}, {7, 6, 10}, {7, 11, 6}, {11, 0, 6}, {0, 1, 6},
                                     {6, 1, 10}, {9, 0, 11}, {9, 11, 2}, {9, 2, 5},  {7, 2, 11}};
   float rgb[3];
-  colour_of(colour, rgb);
+  scene_colour_of(colour, rgb);
   for (const int* face : kFaces) {
     glPushMatrix();
     glColor3f(rgb[0], rgb[1], rgb[2]);

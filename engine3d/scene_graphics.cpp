@@ -18,6 +18,17 @@ float scene_colour_scale(const OpenGLRainbows* graphics) {
   return graphics != nullptr ? graphics->colour_scale : 1.0f;
 }
 
+void scene_restore_colour(const OpenGLRainbows* graphics) {
+  const float s = scene_colour_scale(graphics);
+  glColor4f(s, s, s, s);
+}
+
+void scene_colour_of(RgbColour colour, float out[3]) {
+  out[0] = static_cast<float>(colour & 0xFF) / 255.0f;
+  out[1] = static_cast<float>((colour >> 8) & 0xFF) / 255.0f;
+  out[2] = static_cast<float>((colour >> 16) & 0xFF) / 255.0f;
+}
+
 int32_t scene_bound_texture(const OpenGLRainbows* graphics) {
   return graphics != nullptr ? graphics->bound_sprite_a : -1;
 }

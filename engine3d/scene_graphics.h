@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "media/colour.h"
+
 class OpenGLRainbows;
 
 // Capabilities the renderer ignores but the scene switches all the same.
@@ -39,6 +41,10 @@ struct SceneViewport {
 
 SceneViewport scene_viewport(const OpenGLRainbows* graphics);
 float scene_colour_scale(const OpenGLRainbows* graphics);
+// glColor4f of the colour scale on every channel: the colour drawing goes back to.
+void scene_restore_colour(const OpenGLRainbows* graphics);
+// The red, green and blue of a 0xBBGGRR colour, each 0 to 1.
+void scene_colour_of(RgbColour colour, float out[3]);
 // Sprite number A of the last binding; 0 or more means a texture is bound.
 int32_t scene_bound_texture(const OpenGLRainbows* graphics);
 // Binds sprite (or, with ids, object texture) a and b through the graphics

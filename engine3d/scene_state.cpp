@@ -30,17 +30,6 @@ void reset_level(TransformLevel& level) {
   level.translation[0] = level.translation[1] = level.translation[2] = 0.0f;
 }
 
-void restore_colour(const OpenGLRainbows* graphics) {
-  const float s = scene_colour_scale(graphics);
-  glColor4f(s, s, s, s);
-}
-
-void colour_of(RgbColour colour, float out[3]) {
-  out[0] = static_cast<float>(colour & 0xFF) / 255.0f;
-  out[1] = static_cast<float>((colour >> 8) & 0xFF) / 255.0f;
-  out[2] = static_cast<float>((colour >> 16) & 0xFF) / 255.0f;
-}
-
 void arrow(float r, float g, float b, const float (&points)[8][3]) {
   glColor3f(r, g, b);
   glBegin(GL_LINE_STRIP);
@@ -86,7 +75,7 @@ void Rainbows3D::begin_3d(float near_value, float far_value, float fov) {
   glFrontFace(GL_CCW);
   glEnable(GL_ALPHA_TEST);
   glAlphaFunc(GL_GREATER, 0.0f);
-  restore_colour(graphics);
+  scene_restore_colour(graphics);
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   for (int cap : {GL_FOG, GL_LINE_SMOOTH, GL_POINT_SMOOTH, GL_POLYGON_SMOOTH, GL_STENCIL_TEST,
                   GL_POLYGON_OFFSET_POINT, GL_AUTO_NORMAL, GL_NORMALIZE, GL_LIGHTING})
@@ -135,7 +124,7 @@ FogSettings fog_settings(uint32_t colour, int32_t exponential, float a, float b,
     f.start = a;
     f.end = b;
   }
-  colour_of(colour, f.colour);
+  scene_colour_of(colour, f.colour);
   f.colour[3] = 0.0f;
   return f;
 }
@@ -269,14 +258,14 @@ void Rainbows3D::draw_axes(float x, float y, float z) {
   glDisable(GL_LINE_SMOOTH);
   glDisable(GL_COLOR_MATERIAL);
   if (textured) glEnable(GL_TEXTURE_2D);
-  restore_colour(graphics);
+  scene_restore_colour(graphics);
   glPopMatrix();
 }
 
 void Rainbows3D::draw_line_3d(const float p1[3], const float p2[3], RgbColour colour, float width) {
   const bool textured = scene_bound_texture(graphics) >= 0;
   float rgb[3];
-  colour_of(colour, rgb);
+  scene_colour_of(colour, rgb);
   glPushMatrix();
   glEnable(GL_COLOR_MATERIAL);
   glColor3f(rgb[0], rgb[1], rgb[2]);
@@ -293,14 +282,14 @@ void Rainbows3D::draw_line_3d(const float p1[3], const float p2[3], RgbColour co
   glDisable(GL_COLOR_MATERIAL);
   if (light_mask != 0) glEnable(GL_LIGHTING);
   if (textured) glEnable(GL_TEXTURE_2D);
-  restore_colour(graphics);
+  scene_restore_colour(graphics);
   glPopMatrix();
 }
 
 void Rainbows3D::draw_point_3d(const float p[3], RgbColour colour, float size) {
   const bool textured = scene_bound_texture(graphics) >= 0;
   float rgb[3];
-  colour_of(colour, rgb);
+  scene_colour_of(colour, rgb);
   glPushMatrix();
   glEnable(GL_COLOR_MATERIAL);
   glColor3f(rgb[0], rgb[1], rgb[2]);
@@ -313,7 +302,7 @@ void Rainbows3D::draw_point_3d(const float p[3], RgbColour colour, float size) {
   glPointSize(1.0f);
   glDisable(GL_POINT_SMOOTH);
   if (textured) glEnable(GL_TEXTURE_2D);
-  restore_colour(graphics);
+  scene_restore_colour(graphics);
   glDisable(GL_COLOR_MATERIAL);
   glPopMatrix();
 }

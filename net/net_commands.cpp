@@ -114,7 +114,7 @@ int net_request(NetSession& s, NetMessage& message) {
     if (id < 0) return 0;
     s.own_id = id;
   }
-  std::memcpy(message.magic, "QRVN", 4);
+  stamp_net_magic(message);
   message.sender = s.own_id;
   message.destination = 0;
   lock(s);

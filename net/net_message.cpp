@@ -10,10 +10,12 @@ constexpr char kMagic[4] = {'Q', 'R', 'V', 'N'};
 
 }  // namespace
 
+void stamp_net_magic(NetMessage& message) { std::memcpy(message.magic, kMagic, sizeof kMagic); }
+
 NetMessage make_net_message(uint8_t type, uint32_t length, int32_t destination, int32_t sender) {
   NetMessage message;
   std::memset(&message, 0, sizeof message);
-  std::memcpy(message.magic, kMagic, sizeof kMagic);
+  stamp_net_magic(message);
   message.type = type;
   message.length = length;
   message.destination = destination;

@@ -42,6 +42,8 @@ static_assert(sizeof(NetMessage) == kNetMessageBytes, "NetMessage is packed with
 
 // A zeroed message with the magic, the type and the three integers.
 NetMessage make_net_message(uint8_t type, uint32_t length, int32_t destination, int32_t sender);
+// Writes the magic into the first four bytes.
+void stamp_net_magic(NetMessage& message);
 // Whether the first four bytes are the magic.
 bool has_net_magic(const NetMessage& message);
 

@@ -27,11 +27,6 @@ constexpr int kPassSleepMs = 10;
 // socket is closed and its handle given to a new connection.
 constexpr NLsocket kFromServer = -2;
 
-struct Outgoing {
-  NLsocket socket;
-  NetMessage message;
-};
-
 // A write of this pass: the socket and which of the pass's messages.
 struct Write {
   NLsocket socket;
@@ -80,7 +75,7 @@ class SessionThread {
   // texts for everybody costs its own size, not that times the connections.
   std::vector<NetMessage> messages_;
   std::vector<Write> outgoing_;
-  std::vector<Outgoing> to_server_;
+  std::vector<NetMessage> to_server_;
   NetMessage buffer_;
   NLsocket ready_[kMaxConnections];
 };
@@ -250,7 +245,7 @@ void SessionThread::route_from_server(const NetMessage& m) {
     }
     if (p->id == kPlayerAbandoned) {
       // Its asker gave up: the server forgets the id again.
-      to_server_.push_back(Outgoing{NL_INVALID, make_net_message(kNetLeave, 0, 0, m.destination)});
+      to_server_.push_back(make_net_message(kNetLeave, 0, 0, m.destination));
       net_player_remove(s_.local_players, p);
       return;
     }
@@ -397,23 +392,18 @@ void SessionThread::send_outgoing() {
   outgoing_.clear();
   messages_.clear();
   for (NLsocket f : failed) drop_connection(f);
-  for (const Outgoing& o : to_server_) {
+  for (const NetMessage& message : to_server_) {
     if (stop_requested()) break;
-    s_.write_to_server(o.message);
+    s_.write_to_server(message);
   }
   to_server_.clear();
 }
 
 void SessionThread::end_server() {
-  nlMutexLock(&s_.write_mutex);
   lock();
   s_.stop_request = 1;
-  if (s_.listen_socket != NL_INVALID) nlClose(s_.listen_socket);
-  if (s_.connection_socket != NL_INVALID) nlClose(s_.connection_socket);
-  s_.listen_socket = NL_INVALID;
-  s_.connection_socket = NL_INVALID;
   unlock();
-  nlMutexUnlock(&s_.write_mutex);
+  s_.close_sockets();
   std::puts("Cannot Accept connection");
 }
 

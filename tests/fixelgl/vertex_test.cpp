@@ -383,7 +383,7 @@ TEST_F(VertexTest, QuadKeepsTheThirdVertexsOwnEdgeFlag) {
   EXPECT_EQ(vertex(0).edge_flag, 1);
 }
 
-TEST_F(VertexTest, PointModeQuadPlotsEachVertexOnce) {
+TEST_F(VertexTest, PointModeFanOfASquarePlotsEachCornerOnce) {
   glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
   glBegin(GL_TRIANGLE_FAN);
   glVertex2f(-0.5f, -0.5f);

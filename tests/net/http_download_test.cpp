@@ -131,8 +131,6 @@ TEST_F(HttpDownload, EveryShapeOfResponse) {
       {"NUL bytes", {{kHeader + nul_body}}, End::kClose, 1, nul_body},
       {"close inside the header", {{"HTTP/1.0 200 OK\r\nPartial"}}, End::kClose, 0, ""},
       {"reset after the body", {{kHeader + "kept"}}, End::kReset, 0, "kept"},
-      {"silent", {}, End::kHold, 0, ""},
-      {"body that never ends", {{kHeader + "part"}}, End::kHold, 0, "part"},
   };
   for (const Case& c : cases) {
     HttpServer server(c.steps, c.end);
@@ -141,15 +139,55 @@ TEST_F(HttpDownload, EveryShapeOfResponse) {
   }
 }
 
-TEST_F(HttpDownload, AHeaderTrickledForeverMeetsTheOverallDeadline) {
-  std::vector<Step> trickle;
-  for (int i = 0; i < 60; ++i) trickle.push_back(Step{"X", false, 40});
-  HttpServer server(trickle, End::kClose);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(http_get_to_file("127.0.0.1", "/", server.port(), file_.c_str(), HttpLimits{300, 800}), 0);
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, std::chrono::milliseconds(1600)) << "no byte came late enough for the idle deadline";
-  EXPECT_EQ(saved(), "");
+int elapsed_ms(std::chrono::steady_clock::time_point since) {
+  return int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
+}
+
+// With limits of 400 ms idle and 1,500 ms overall: a server that stops
+// sending ends the download at the idle deadline, well before the overall one.
+TEST_F(HttpDownload, AServerThatFallsSilentEndsItAtTheIdleDeadline) {
+  const std::vector<Case> cases = {
+      {"silent from the start", {}, End::kHold, 0, ""},
+      {"silent after the header", {{kHeader}}, End::kHold, 0, ""},
+      {"body without a length that never ends", {{kHeader + "part"}}, End::kHold, 0, "part"},
+      {"body shorter than its length", {{"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\npart"}}, End::kHold, 0, "part"},
+  };
+  for (const Case& c : cases) {
+    HttpServer server(c.steps, c.end);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(http_get_to_file("127.0.0.1", "/x", server.port(), file_.c_str(), quick_), c.result) << c.what;
+    const int took = elapsed_ms(start);
+    EXPECT_GE(took, 350) << c.what << ": not before the idle deadline";
+    EXPECT_LE(took, 1200) << c.what << ": at the idle deadline, not the overall one";
+    EXPECT_EQ(saved(), c.body) << c.what;
+  }
+}
+
+// A response whose bytes keep coming, each within the idle limit, ends at the
+// overall deadline (1,500 ms), keeping what arrived.
+TEST_F(HttpDownload, AResponseThatTricklesForeverEndsAtTheOverallDeadline) {
+  std::vector<Step> header_trickle;  // a header that never ends, 40 ms a byte
+  for (int i = 0; i < 100; ++i) header_trickle.push_back(Step{"X", false, 40});
+  std::vector<Step> body_trickle = {{kHeader}};  // a body, 300 ms a byte
+  const std::string letters = "abcdefghijklmnopqrst";
+  for (char c : letters) body_trickle.push_back(Step{std::string(1, c), false, 300});
+  struct Trickle {
+    const char* what;
+    std::vector<Step> steps;
+    size_t fewest_saved;
+  };
+  const std::vector<Trickle> trickles = {{"header", header_trickle, 0}, {"body", body_trickle, 3}};
+  for (const Trickle& t : trickles) {
+    HttpServer server(t.steps, End::kClose);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(http_get_to_file("127.0.0.1", "/", server.port(), file_.c_str(), quick_), 0) << t.what;
+    const int took = elapsed_ms(start);
+    EXPECT_GE(took, 1450) << t.what << ": no pause was long enough for the idle deadline";
+    EXPECT_LE(took, 2100) << t.what << ": at the overall deadline, not long after";
+    const std::string body = saved();
+    EXPECT_GE(body.size(), t.fewest_saved) << t.what;
+    EXPECT_EQ(body, letters.substr(0, body.size())) << t.what << ": what arrived is kept";
+  }
 }
 
 TEST_F(HttpDownload, TheRequestIsExactlyTheOneLineGetWithItsHeaders) {

@@ -237,7 +237,12 @@ KvqTextResult read_lists(KvqTextModel& m, KvqTextInput& in, bool with_normals, T
     const int64_t element = static_cast<int64_t>(sizeof(*list.items));
     int64_t most = std::min<int64_t>(declared, in.left / bytes_each + 1);
     if (most <= 0) return true;
-    most = std::min(most, std::max<int64_t>((budget.left() - kBlockOverhead) / element, 1));
+    const int64_t room = (budget.left() - kBlockOverhead) / element;
+    if (most > room) {
+      // Past the first block, a block rounds up to the next step.
+      most = room >= list.first_capacity ? room / list.step * list.step - 1 : room;
+      if (most < 1) most = 1;
+    }
     if (most < list.first_capacity) list.first_capacity = static_cast<int32_t>(most);
     return budget.grow(list, most);
   };

@@ -491,7 +491,7 @@ TEST_F(ObjectFileTest, TheLoadKeepsWithinTheBudgetItIsGiven) {
     int result;
   };
   // The animated model takes about 15 MB once drawable; the text triangle
-  // about 170 KB (the first blocks of its lists).
+  // about 200 KB (the first blocks of its lists).
   const Case cases[] = {
       {"binary within", animated_binary(198, 250), 16 << 20, 1},
       {"binary beyond", animated_binary(198, 250), 14 << 20, 0},

@@ -491,13 +491,18 @@ TEST_F(ObjectFileTest, TheLoadKeepsWithinTheBudgetItIsGiven) {
     int result;
   };
   // The animated model takes about 15 MB once drawable; the text triangle
-  // about 200 KB (the first blocks of its lists).
+  // about 200 KB (the first blocks of its lists); a table of 100,000 colours
+  // 400 KB, frames or not.
+  std::string colours = binary_header(0, 100000, 0);
+  for (int k = 0; k < 100000; ++k) put32(colours, 0x00FDFDFD);
   const Case cases[] = {
       {"binary within", animated_binary(198, 250), 16 << 20, 1},
       {"binary beyond", animated_binary(198, 250), 14 << 20, 0},
       {"text within", kTriangle10, 1 << 20, 1},
       {"text beyond", kTriangle10, 100 << 10, 0},
       {"binary without frames, nothing left", binary_header(0, 0, 0), 0, 1},
+      {"binary colour table within", colours, 512 << 10, 1},
+      {"binary colour table beyond", colours, 256 << 10, 0},
   };
   for (const Case& c : cases) {
     write("budget.kvq", c.bytes);

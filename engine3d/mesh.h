@@ -100,8 +100,12 @@ class MeshObject {
   void rebuild_normals(bool normals, bool weld, bool tangents);
 
   // Object files (object_file_*.cpp). load: 1 on success, 0 on failure (mesh
-  // cleared). save_binary: 1 when the whole file was written.
+  // cleared); a file whose mesh would take more than `budget` bytes (while
+  // read or once drawable) is refused as a memory failure before it is made;
+  // without a budget, the most one object may take (kKvqMaxMeshBytes).
+  // save_binary: 1 when the whole file was written.
   int32_t load(const char* file, bool build);
+  int32_t load(const char* file, bool build, int64_t budget);
   int32_t save_binary(const char* file) const;
 
   GrowArray<MeshFrame> frames;

@@ -13,12 +13,13 @@
 constexpr uint32_t kKvqMagic = 0x00C6B317u;
 constexpr double kKvqVersion = 1.02;
 constexpr int kKvqTokenBytes = 1024;
-// Most memory the frames of one object file (or all meshes of one world)
-// may take once drawable: the console's lower 32 MB, all the memory its
-// programs have, so nothing refused could ever load there. A file that needs
-// more is refused as a memory failure before its frames are made: text files
-// keep their declared frame counts, and a binary file's small frames each
-// take the first blocks of their lists.
+// Most memory one object file (or all meshes of one world) may take, while
+// it is read and once drawable: the console's lower 32 MB, all the memory its
+// programs have, so nothing refused could ever load there. The readers count
+// what they make as they read and refuse a file as a memory failure as soon
+// as it passes what it may take: a text file's model and the frames it
+// becomes (keeping their declared frame counts), a binary file's tables and
+// frames (small frames each take the first blocks of their lists).
 constexpr int64_t kKvqMaxMeshBytes = int64_t{32} << 20;
 
 struct KvqUv {
@@ -54,13 +55,42 @@ struct KvqTextModel {
   int32_t vertex_count(int32_t f) const;
 };
 
-// The next token's number (0 when the file has no further token). Leading
+// Opens an object or world file for reading as fopen_case does, but only a
+// regular file: a name that is a device, a FIFO or a folder is refused (null)
+// before anything is opened or read, so that nothing blocks or reads without
+// end; a stream found to be no regular file once open is closed again.
+FILE* open_object_file(const char* file);
+// Whether the name exists and is no regular file (a device, a FIFO, a
+// folder). A name that does not exist is not one: the openers look it up
+// without regard to case.
+bool is_special_file(const char* file);
+
+// A text file being read, never past the length it had when it was opened:
+// a file that grows meanwhile is read only that far.
+struct KvqTextInput {
+  FILE* file = nullptr;
+  int64_t left = 0;    // bytes still to read
+  bool ended = false;  // a read found the end
+
+  // The next byte, or EOF (and ended) at the end.
+  int get();
+};
+
+// The next token's number (0 when the input has no further token). Leading
 // separators are kept in the buffer while it has room; a token is cut at
 // kKvqTokenBytes - 1 bytes, and the buffer is never written past.
+float read_kvq_token(char buffer[kKvqTokenBytes], KvqTextInput& in);
+// The same on an open file, read no further than its length at this call.
 float read_kvq_token(char buffer[kKvqTokenBytes], FILE* file);
-// Reads a text file into the model: 1 on success; 0 when it cannot be
-// opened, the signature differs, the version is above 1.1, or an index lies
-// outside its declared list.
+
+enum class KvqTextResult { kRead, kRefused, kTooBig };
+// Reads a text file into the model. kRefused when it cannot be opened, the
+// signature differs, the version is above 1.1, or an index lies outside its
+// declared list; kTooBig as soon as the model and the frames it will become
+// (the source, packed and render vertices of build_frames_from_kvq and
+// pack_frames) take more than `budget` bytes.
+KvqTextResult read_kvq_text(KvqTextModel* model, const char* file, int64_t budget);
+// read_kvq_text within kKvqMaxMeshBytes: 1 when it reads, else 0.
 int32_t parse_kvq_text(KvqTextModel* model, const char* file);
 // The model's faces, for every model frame, as fans of source vertices.
 void build_frames_from_kvq(const KvqTextModel* model, MeshObject* mesh);

@@ -75,7 +75,7 @@ struct Reader {
   }
 };
 
-Failure read_binary(MeshObject& mesh, Reader& in, bool build) {
+Failure read_binary(MeshObject& mesh, Reader& in, bool build, int64_t budget) {
   uint8_t b[8];
   if (!in.bytes(b, 8) || le_double(b) != kKvqVersion) return Failure::kVersion;
   const uint32_t frames = in.count();
@@ -85,6 +85,12 @@ Failure read_binary(MeshObject& mesh, Reader& in, bool build) {
   const uint64_t needed = uint64_t{colours} * 4 + uint64_t{pairs} * 8 + uint64_t{frames} * kFrameHeaderBytes;
   if (needed > static_cast<uint64_t>(in.left)) return Failure::kRead;
 
+  // What the mesh will take once drawable, counted as it is read and checked
+  // before each block is made: the tables and the frames, then each frame's
+  // entries and render vertices.
+  int64_t memory =
+      kvq_list_bytes(colours, 4) + 2 * kvq_list_bytes(pairs, 4) + kvq_list_bytes(frames, sizeof(MeshFrame));
+  if (memory > budget) return Failure::kMemory;
   mesh.colours.grow_to(static_cast<int32_t>(colours));
   for (uint32_t i = 0; i < colours; ++i) {
     if (!in.bytes(b, 4)) return Failure::kRead;
@@ -98,10 +104,6 @@ Failure read_binary(MeshObject& mesh, Reader& in, bool build) {
     mesh.v_list.items[mesh.v_list.count++] = le_float(b + 4);
   }
 
-  // What the frames will take once drawable, counted as they are read and
-  // checked before each block is made.
-  int64_t memory = kvq_list_bytes(frames, sizeof(MeshFrame));
-  if (memory > kKvqMaxMeshBytes) return Failure::kMemory;
   mesh.frames.grow_to(static_cast<int32_t>(frames));
   int64_t first_n = -1;
   for (uint32_t f = 0; f < frames; ++f) {
@@ -118,7 +120,7 @@ Failure read_binary(MeshObject& mesh, Reader& in, bool build) {
     if (uint64_t{n} * kEntryBytes > static_cast<uint64_t>(in.left) || n > pairs) return Failure::kRead;
     if (first_n >= 0 && n != first_n) return Failure::kRead;
     memory += kvq_frame_bytes(n, 0, build) - static_cast<int64_t>(sizeof(MeshFrame));
-    if (memory > kKvqMaxMeshBytes) return Failure::kMemory;
+    if (memory > budget) return Failure::kMemory;
     first_n = n;
     if (n > 0) frame.packed.grow_to(static_cast<int32_t>(n));
     for (uint32_t k = 0; k < n; ++k) {
@@ -135,7 +137,7 @@ Failure read_binary(MeshObject& mesh, Reader& in, bool build) {
     }
     // Frame 0's render vertices are copied into the work vertices too.
     memory += kvq_list_bytes(3 * frame_triangles(mesh, frame), sizeof(CornerVertex)) * (f == 0 ? 2 : 1);
-    if (memory > kKvqMaxMeshBytes) return Failure::kMemory;
+    if (memory > budget) return Failure::kMemory;
     append_frame(mesh, std::move(frame));
   }
 
@@ -161,15 +163,17 @@ int32_t fail(MeshObject& mesh, const char* message, const char* file) {
 
 }  // namespace
 
-int32_t MeshObject::load(const char* file, bool build) {
+int32_t MeshObject::load(const char* file, bool build) { return load(file, build, kKvqMaxMeshBytes); }
+
+int32_t MeshObject::load(const char* file, bool build, int64_t budget) {
   clear(true);
-  FILE* f = fopen_case(file, "rb");
+  FILE* f = open_object_file(file);
   if (f == nullptr) return 0;
   uint8_t magic[4];
   const bool binary = std::fread(magic, 1, 4, f) == 4 && le32(magic) == kKvqMagic;
   if (binary) {
     Reader in{f, measure_stream_length(f) - 4};
-    const Failure failure = read_binary(*this, in, build);
+    const Failure failure = read_binary(*this, in, build, budget);
     std::fclose(f);
     if (failure == Failure::kVersion) std::printf("Wrong .kvq version.\n");
     if (failure == Failure::kMemory) return fail(*this, "# malloc error", file);
@@ -179,10 +183,9 @@ int32_t MeshObject::load(const char* file, bool build) {
   std::fclose(f);
 
   KvqTextModel model;
-  if (!parse_kvq_text(&model, file)) return fail(*this, "# read error", file);
-  if (kvq_mesh_bytes(model.frame_count, kvq_entries_per_frame(model), kvq_triangles_per_frame(model), true) >
-      kKvqMaxMeshBytes)
-    return fail(*this, "# malloc error", file);
+  const KvqTextResult read = read_kvq_text(&model, file, budget);
+  if (read == KvqTextResult::kTooBig) return fail(*this, "# malloc error", file);
+  if (read != KvqTextResult::kRead) return fail(*this, "# read error", file);
   build_frames_from_kvq(&model, this);
   pack_frames();
   return 1;

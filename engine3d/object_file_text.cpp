@@ -1,5 +1,7 @@
 // The text form of 3D object files: tokens read one by one into a model,
 // which then becomes the source vertices of a mesh, one fan per face.
+#include <sys/stat.h>
+
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -10,25 +12,99 @@
 #include "engine3d/object_file.h"
 #include "runtime/file_names.h"
 
+bool is_special_file(const char* file) {
+  struct stat about;
+  return file != nullptr && stat(file, &about) == 0 && !S_ISREG(about.st_mode);
+}
+
+FILE* open_object_file(const char* file) {
+  // Checked by name first: opening a FIFO for reading waits for a writer,
+  // and a device is not opened at all.
+  if (is_special_file(file)) return nullptr;
+  FILE* f = fopen_case(file, "rb");
+  struct stat about;
+  if (f != nullptr && (fstat(fileno(f), &about) != 0 || !S_ISREG(about.st_mode))) {
+    std::fclose(f);
+    return nullptr;
+  }
+  return f;
+}
+
+int KvqTextInput::get() {
+  if (left <= 0) {
+    ended = true;
+    return EOF;
+  }
+  const int ch = std::getc(file);
+  if (ch == EOF) {
+    left = 0;
+    ended = true;
+    return EOF;
+  }
+  --left;
+  return ch;
+}
+
 namespace {
 
 bool is_separator(int ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
 
 // Skips a comment up to and including its line feed; gives up after 512
 // bytes, and what follows is read as tokens.
-void skip_comment(FILE* file) {
+void skip_comment(KvqTextInput& in) {
   for (int n = 0; n < 512; ++n) {
-    const int ch = std::getc(file);
+    const int ch = in.get();
     if (ch == EOF || ch == '\n') return;
   }
 }
 
-template <typename T>
-void append_moved(GrowArray<T>& array, T&& value) {
-  array.grow_to(array.count + 1);
-  array.items[array.count] = std::move(value);
-  ++array.count;
-}
+// Bytes the allocator takes for a block beyond what is asked, about.
+constexpr int64_t kBlockOverhead = 16;
+
+// The memory of a text file being read: the model's lists, counted before
+// each block is made, and the frames the model will become.
+class TextBudget {
+ public:
+  explicit TextBudget(int64_t budget) : budget_(budget) {}
+
+  // Bytes a list's blocks may still take.
+  int64_t left() const { return budget_ - model_ - frames_; }
+
+  // Makes room for n elements as grow_to does, once the block it makes is
+  // counted; false (nothing made) when the block passes the budget.
+  template <typename T>
+  bool grow(GrowArray<T>& list, int64_t n) {
+    if (n < list.capacity) return true;
+    const int64_t wanted = n <= list.first_capacity ? list.first_capacity : int64_t{list.step} * (n / list.step + 1);
+    const int64_t bytes = wanted * static_cast<int64_t>(sizeof(T)) + kBlockOverhead;
+    const int64_t old = list.capacity > 0 ? int64_t{list.capacity} * static_cast<int64_t>(sizeof(T)) + kBlockOverhead : 0;
+    if (list.step <= 0 || wanted > INT32_MAX || bytes - old > left()) return false;
+    model_ += bytes - old;
+    list.grow_to(static_cast<int32_t>(n));
+    return true;
+  }
+
+  template <typename T>
+  bool append(GrowArray<T>& list, T value) {
+    if (!grow(list, int64_t{list.count} + 1)) return false;
+    list.items[list.count] = std::move(value);
+    ++list.count;
+    return true;
+  }
+
+  // The frames the model becomes now take `bytes`; false when that passes
+  // the budget.
+  bool set_frames(int64_t bytes) {
+    if (bytes > budget_ - model_) return false;
+    frames_ = bytes;
+    return true;
+  }
+
+ private:
+  int64_t budget_;
+  int64_t model_ = 0;
+  int64_t frames_ = 0;
+};
 
 }  // namespace
 
@@ -57,15 +133,15 @@ int32_t KvqTextModel::vertex_count(int32_t f) const {
   return f >= 0 && f < vertex_counts.count ? vertex_counts.items[f] : 0;
 }
 
-float read_kvq_token(char buffer[kKvqTokenBytes], FILE* file) {
+float read_kvq_token(char buffer[kKvqTokenBytes], KvqTextInput& in) {
   std::memset(buffer, 0, kKvqTokenBytes);
   int position = 0;
   bool begun = false;
   for (;;) {
-    const int ch = std::getc(file);
+    const int ch = in.get();
     if (ch == EOF) break;
     if (ch == '#') {
-      skip_comment(file);
+      skip_comment(in);
       if (begun) break;
       continue;
     }
@@ -76,6 +152,12 @@ float read_kvq_token(char buffer[kKvqTokenBytes], FILE* file) {
   }
   if (!begun) return 0.0f;
   return kvq_to_float(std::strtod(buffer, nullptr));
+}
+
+float read_kvq_token(char buffer[kKvqTokenBytes], FILE* file) {
+  const int64_t here = std::ftell(file);
+  KvqTextInput in{file, here >= 0 ? measure_stream_length(file) - here : 0};
+  return read_kvq_token(buffer, in);
 }
 
 int64_t kvq_entries_per_frame(const KvqTextModel& model) {
@@ -139,81 +221,73 @@ bool indexes_fit(const KvqTextModel& m) {
 
 }  // namespace
 
-int32_t parse_kvq_text(KvqTextModel* model, const char* file) {
-  KvqTextModel& m = *model;
-  m.faces.clear();
-  m.uvs.clear();
-  m.uv_count = 0;
-  m.vertex_frames.clear();
-  m.vertex_counts.clear();
-  m.frame_count = 0;
+namespace {
 
-  FILE* f = fopen_case(file, "rb");
-  if (f == nullptr) return 0;
+// The tokens after the signature and version, into the emptied model.
+KvqTextResult read_lists(KvqTextModel& m, KvqTextInput& in, bool with_normals, TextBudget& budget) {
   char* token = m.token;
-  auto next = [&]() { return read_kvq_token(token, f); };
+  auto next = [&]() { return read_kvq_token(token, in); };
   auto next_int = [&]() { return kvq_to_int(next()); };
 
-  next();
-  if (std::strcmp(token, "KVQA") != 0) {
-    std::fclose(f);
-    return 0;
-  }
-  const float version = next();
-  if (version > 1.1f) {
-    std::fclose(f);
-    return 0;
-  }
-  const bool with_normals = version >= 1.1f;
-
-  // The model's lists are grown once, to what the rest of the file can hold
-  // at most (every entry takes some bytes), rather than by steps while
-  // appending or by first blocks of 512 for every short face.
-  const int64_t length = measure_stream_length(f);
+  // Each list is grown once, to what the rest of the file can hold at most
+  // (every entry takes some bytes) and the budget has room for, rather than
+  // by steps while appending or by first blocks of 512 for every short face.
+  // A list that outgrows that is refused as it passes the budget.
   auto reserve = [&](auto& list, int32_t declared, int64_t bytes_each) {
-    const int64_t left = length - static_cast<int64_t>(std::ftell(f));
-    const int64_t most = std::min<int64_t>(declared, left / bytes_each + 1);
-    if (most <= 0) return;
+    const int64_t element = static_cast<int64_t>(sizeof(*list.items));
+    int64_t most = std::min<int64_t>(declared, in.left / bytes_each + 1);
+    if (most <= 0) return true;
+    const int64_t room = (budget.left() - kBlockOverhead) / element;
+    if (most > room) {
+      // Past the first block, a block rounds up to the next step.
+      most = room >= list.first_capacity ? room / list.step * list.step - 1 : room;
+      if (most < 1) most = 1;
+    }
     if (most < list.first_capacity) list.first_capacity = static_cast<int32_t>(most);
-    list.grow_to(static_cast<int32_t>(most));
+    return budget.grow(list, most);
   };
 
   // Reading stops at the end of the file; what was declared stays declared,
   // and every later token would read as 0.
   m.uv_count = next_int();
-  reserve(m.uvs, m.uv_count, 4);
-  for (int32_t i = 0; i < m.uv_count && !std::feof(f); ++i) {
+  if (!reserve(m.uvs, m.uv_count, 4)) return KvqTextResult::kTooBig;
+  for (int32_t i = 0; i < m.uv_count && !in.ended; ++i) {
     KvqUv uv;
     uv.u = next();
     uv.v = next();
-    m.uvs.append(uv);
+    if (!budget.append(m.uvs, uv)) return KvqTextResult::kTooBig;
   }
 
   const int32_t face_count = next_int();
-  reserve(m.faces, face_count, 8);
-  for (int32_t i = 0; i < face_count && !std::feof(f); ++i) {
+  if (!reserve(m.faces, face_count, 8)) return KvqTextResult::kTooBig;
+  for (int32_t i = 0; i < face_count && !in.ended; ++i) {
     KvqFace face;
     face.r = next_int();
     face.g = next_int();
     face.b = next_int();
     const int32_t corners = next_int();
-    reserve(face.vertex_indexes, corners, 4);
-    reserve(face.texture_indexes, corners, 4);
-    for (int32_t k = 0; k < corners && !std::feof(f); ++k) {
-      face.vertex_indexes.append(next_int());
-      face.texture_indexes.append(next_int());
+    if (!reserve(face.vertex_indexes, corners, 4) || !reserve(face.texture_indexes, corners, 4))
+      return KvqTextResult::kTooBig;
+    for (int32_t k = 0; k < corners && !in.ended; ++k) {
+      if (!budget.append(face.vertex_indexes, next_int()) || !budget.append(face.texture_indexes, next_int()))
+        return KvqTextResult::kTooBig;
     }
-    append_moved(m.faces, std::move(face));
+    if (!budget.append(m.faces, std::move(face))) return KvqTextResult::kTooBig;
   }
 
+  // Every frame read counts with what it becomes: the faces' fans in source,
+  // packed and render vertices.
+  const int64_t entries = kvq_entries_per_frame(m);
+  const int64_t triangles = kvq_triangles_per_frame(m);
   m.frame_count = next_int();
-  reserve(m.vertex_frames, m.frame_count, 2);
-  reserve(m.vertex_counts, m.frame_count, 2);
-  for (int32_t i = 0; i < m.frame_count && !std::feof(f); ++i) {
+  if (!reserve(m.vertex_frames, m.frame_count, 2) || !reserve(m.vertex_counts, m.frame_count, 2))
+    return KvqTextResult::kTooBig;
+  for (int32_t i = 0; i < m.frame_count && !in.ended; ++i) {
+    if (!budget.set_frames(kvq_mesh_bytes(int64_t{i} + 1, entries, triangles, true))) return KvqTextResult::kTooBig;
     GrowArray<KvqVertex> list;
     const int32_t count = next_int();
-    reserve(list, count, 6);
-    for (int32_t k = 0; k < count && !std::feof(f); ++k) {
+    if (!reserve(list, count, 6)) return KvqTextResult::kTooBig;
+    for (int32_t k = 0; k < count && !in.ended; ++k) {
       KvqVertex v = {};
       v.x = next();
       v.y = next();
@@ -223,15 +297,47 @@ int32_t parse_kvq_text(KvqTextModel* model, const char* file) {
         v.ny = next();
         v.nz = next();
       }
-      list.append(v);
+      if (!budget.append(list, v)) return KvqTextResult::kTooBig;
     }
-    append_moved(m.vertex_frames, std::move(list));
-    m.vertex_counts.append(count > 0 ? count : 0);
+    if (!budget.append(m.vertex_frames, std::move(list)) || !budget.append(m.vertex_counts, count > 0 ? count : 0))
+      return KvqTextResult::kTooBig;
   }
-  std::fclose(f);
   if (m.uv_count < 0) m.uv_count = 0;
   if (m.frame_count < 0) m.frame_count = 0;
-  return indexes_fit(m) ? 1 : 0;
+  if (!indexes_fit(m)) return KvqTextResult::kRefused;
+  // The frames declared past the end of the file are made too.
+  if (!budget.set_frames(kvq_mesh_bytes(m.frame_count, entries, triangles, true))) return KvqTextResult::kTooBig;
+  return KvqTextResult::kRead;
+}
+
+}  // namespace
+
+KvqTextResult read_kvq_text(KvqTextModel* model, const char* file, int64_t budget) {
+  KvqTextModel& m = *model;
+  m.faces.clear();
+  m.uvs.clear();
+  m.uv_count = 0;
+  m.vertex_frames.clear();
+  m.vertex_counts.clear();
+  m.frame_count = 0;
+
+  FILE* f = open_object_file(file);
+  if (f == nullptr) return KvqTextResult::kRefused;
+  // Read no further than the length at the open, whatever the file does.
+  KvqTextInput in{f, measure_stream_length(f)};
+  KvqTextResult result = KvqTextResult::kRefused;
+  read_kvq_token(m.token, in);
+  if (std::strcmp(m.token, "KVQA") == 0) {
+    const float version = read_kvq_token(m.token, in);
+    TextBudget memory(budget);
+    if (!(version > 1.1f)) result = read_lists(m, in, version >= 1.1f, memory);
+  }
+  std::fclose(f);
+  return result;
+}
+
+int32_t parse_kvq_text(KvqTextModel* model, const char* file) {
+  return read_kvq_text(model, file, kKvqMaxMeshBytes) == KvqTextResult::kRead ? 1 : 0;
 }
 
 void build_frames_from_kvq(const KvqTextModel* model, MeshObject* mesh) {

@@ -88,6 +88,9 @@ int32_t texture_number(const IniDocument& doc, int32_t k, const char* suffix) {
 int32_t load_world_file(const char* file, ObjectSlot* slot, RgbColour key) {
   slot->loaded = 1;
   slot->world = 1;
+  // A device or FIFO is never read (it may not end, or wait for a writer):
+  // an empty world, as for a file that cannot be opened.
+  if (is_special_file(file)) return 1;
 
   // The path given is read as it is: a world taken from the packed archive
   // is already extracted, and a second lookup would remove it first.
@@ -122,12 +125,14 @@ int32_t load_world_file(const char* file, ObjectSlot* slot, RgbColour key) {
   resize_mesh_array(&slot->meshes, meshes);
   slot->meshes.count = meshes;
   // The world is one loaded object: its meshes together get the memory one
-  // object may need, and a mesh that does not fit what is left stays empty.
+  // object may need. Each is read against what is left, so one that does not
+  // fit stays empty and is never made; the check after building catches what
+  // the reader's count left out.
   int64_t memory_left = kKvqMaxMeshBytes;
   for (int32_t k = 1; k <= meshes; ++k) {
     MeshObjectX& mesh = slot->meshes.items[k - 1];
     BasicString path;
-    if (resolve_listed(doc, directory, "objects", k, path)) mesh.load(path.c_str(), false);
+    if (resolve_listed(doc, directory, "objects", k, path)) mesh.load(path.c_str(), false, memory_left);
     mesh.texture_a = texture_number(doc, k, "ta");
     mesh.texture_b = texture_number(doc, k, "tb");
     mesh.build_render_vertices();

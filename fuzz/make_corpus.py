@@ -227,6 +227,26 @@ def game_seeds():
     put("file_channel", "empty-lines", b"\x00" + b"\n\r\n\n")
 
 
+# ---- 3D object and world files ------------------------------------------
+
+def object_seeds():
+    """Object and world files that a load refuses for what they would cost or
+    because they are no regular files (the other seeds of these targets are
+    kept as they were found)."""
+    # Faces without corners in 1000 frames: too big once the frame count is read.
+    put("kvq_text", "frames-times-faces", "KVQA 1.0 0 1100 " + "0 0 0 0 " * 1100 + "1000")
+    # One triangle in 600 frames, each read and counted: refused part way through.
+    put("kvq_text", "frames-read-past-budget", "KVQA 1.0 0 1 0 0 0 3 0 0 1 0 2 0 600\n" + "3 0 0 0 1 0 0 0 1 0\n" * 600)
+    # A colour table and pairs without frames: counted, and small enough to load.
+    put("kvq_binary", "tables-without-frames",
+        struct.pack("<I", 0x00C6B317) + struct.pack("<d", 1.02) + struct.pack("<III", 0, 300, 300)
+        + struct.pack("<I", 0x00FDFDFD) * 300 + struct.pack("<ff", 0.5, 0.5) * 300)
+    # The target writes the world into its folder after the signature: a mesh
+    # named "/dev/zero" through the folder, and one mesh listed many times.
+    put("world_file", "device-by-relative-name", "\n[objects]\ncount=2\n1=../../dev/zero\n2=a.kvq\n")
+    put("world_file", "one-mesh-many-times", "\n[objects]\ncount=40\n" + "".join("%d=b.kvq\n" % k for k in range(1, 41)))
+
+
 if __name__ == "__main__":
     bmp_seeds()
     png_seeds("png")
@@ -235,3 +255,4 @@ if __name__ == "__main__":
     codec_seeds()
     text_seeds()
     game_seeds()
+    object_seeds()

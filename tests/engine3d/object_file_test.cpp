@@ -1,19 +1,38 @@
 // 3D object files: the binary form's round trip and header, the text form's
-// versions, faces, comments and missing tokens, saving, and hostile files.
+// versions, faces, comments and missing tokens, saving, hostile files, the
+// memory a load may take, and files that are no regular files.
 #include "engine3d/object_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <utility>
 
 #include "engine3d/support/engine3d_fixture.h"
+#include "engine3d/world_file.h"
+#include "runtime/file_names.h"
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 using ObjectFileTest = Engine3DTest;
 
@@ -410,6 +429,163 @@ TEST_F(ObjectFileTest, HostileFilesAreRefused) {
       EXPECT_EQ(store.slots[7].meshes.items[0].frames.count, 0) << c.name;
     }
   }
+}
+
+// The most memory this process has had resident (VmHWM), in bytes; -1 when
+// the system does not say.
+int64_t peak_resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  return -1;
+}
+
+// Runs in a child: `load`, then exits with 0 when the resident memory grew
+// by less than what one object may take and 16 MB more.
+template <typename Load>
+void exit_when_memory_stays_near_the_budget(Load load) {
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak back to what is resident now, where allowed
+  const int64_t before = peak_resident_bytes();
+  load();
+  const int64_t grown = peak_resident_bytes() - before;
+  std::fprintf(stderr, "resident memory grew by %lld KB\n", static_cast<long long>(grown / 1024));
+  std::exit(before > 0 && grown < kKvqMaxMeshBytes + (int64_t{16} << 20) ? 0 : 1);
+}
+
+bool memory_figures_hold() {
+  // The sanitizer's allocator keeps freed blocks, and the emulator's own
+  // memory is in the figures.
+  return !kAddressSanitizer && std::getenv("ENGINE_TEST_LAUNCHER") == nullptr;
+}
+
+TEST_F(ObjectFileTest, ATextFileOverTheBudgetIsRefusedWhileItIsRead) {
+  // 16 MB of faces without corners, then one frame: the model alone would
+  // take several times what one object may.
+  {
+    std::ofstream out(at("faces.kvq"), std::ios::binary);
+    const int32_t faces = 1 << 21;
+    out << "KVQA 1.0 0 " << faces << "\n";
+    const std::string chunk = repeated("0 0 0 0 ", 1 << 13);
+    for (int32_t i = 0; i < faces; i += 1 << 13) out << chunk;
+    out << "1 0\n";
+  }
+  // First the memory, in a fresh child process.
+  if (memory_figures_hold()) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exit_when_memory_stays_near_the_budget([] {
+                  MeshObjectX child;
+                  printed_by([&] { child.load("faces.kvq", false); });
+                }),
+                testing::ExitedWithCode(0), "resident memory grew by");
+  }
+  MeshObjectX mesh;
+  EXPECT_EQ(printed_by([&] { EXPECT_EQ(mesh.load("faces.kvq", false), 0); }), "# malloc error\nfaces.kvq\n");
+  EXPECT_EQ(mesh.frames.count, 0);
+}
+
+TEST_F(ObjectFileTest, TheLoadKeepsWithinTheBudgetItIsGiven) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int64_t budget;
+    int result;
+  };
+  // The animated model takes about 15 MB once drawable; the text triangle
+  // about 200 KB (the first blocks of its lists); a table of 100,000 colours
+  // 400 KB, frames or not.
+  std::string colours = binary_header(0, 100000, 0);
+  for (int k = 0; k < 100000; ++k) put32(colours, 0x00FDFDFD);
+  const Case cases[] = {
+      {"binary within", animated_binary(198, 250), 16 << 20, 1},
+      {"binary beyond", animated_binary(198, 250), 14 << 20, 0},
+      {"text within", kTriangle10, 1 << 20, 1},
+      {"text beyond", kTriangle10, 100 << 10, 0},
+      {"binary without frames, nothing left", binary_header(0, 0, 0), 0, 1},
+      {"binary colour table within", colours, 512 << 10, 1},
+      {"binary colour table beyond", colours, 256 << 10, 0},
+  };
+  for (const Case& c : cases) {
+    write("budget.kvq", c.bytes);
+    MeshObjectX mesh;
+    const std::string out = printed_by([&] { EXPECT_EQ(mesh.load("budget.kvq", false, c.budget), c.result) << c.name; });
+    EXPECT_EQ(out, c.result == 1 ? "" : "# malloc error\nbudget.kvq\n") << c.name;
+  }
+}
+
+TEST_F(ObjectFileTest, AWorldReadsEachMeshAgainstWhatItHasLeft) {
+  // About 26 MB once drawable: twice would be far more than a world may take.
+  write("big.kvq", animated_binary(350, 250));
+  store_->make_cube(4095, 2);
+  ASSERT_EQ(store_->slots[4095].meshes.items[0].save_binary("cube.kvq"), 1);
+  store_->slots[4095].release();
+  write("world.kvw", ";KVW\n[objects]\ncount=3\n1=big.kvq\n2=big.kvq\n3=cube.kvq\n");
+
+  // First the memory, in a fresh child process: the second mesh is refused
+  // while it is read, never built first.
+  Rainbows3D& store = *store_;
+  if (memory_figures_hold()) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exit_when_memory_stays_near_the_budget([&] {
+                  printed_by([&] { store.load_object("world.kvw", 1); });
+                }),
+                testing::ExitedWithCode(0), "resident memory grew by");
+  }
+  EXPECT_EQ(printed_by([&] { EXPECT_EQ(store.load_object("world.kvw", 1), 1); }), "# malloc error\nbig.kvq\n");
+  const ObjectSlot& slot = store.slots[1];
+  ASSERT_EQ(slot.meshes.count, 3);
+  EXPECT_EQ(slot.meshes.items[0].frames.count, 350);
+  EXPECT_EQ(slot.meshes.items[1].frames.count, 0);
+  EXPECT_EQ(slot.meshes.items[1].frames.items, nullptr);
+  EXPECT_EQ(slot.meshes.items[2].frames.count, 1);
+}
+
+TEST_F(ObjectFileTest, FilesThatAreNoRegularFilesAreRefusedBeforeAnyRead) {
+  ASSERT_EQ(mkfifo(at("pipe.kvq").c_str(), 0600), 0);
+  make_folder("folder.kvq");
+  // Reading "/dev/zero" never ends and opening the FIFO waits for a writer:
+  // should either happen, the alarm ends the suite.
+  alarm(60);
+  for (const char* name : {"/dev/zero", "pipe.kvq", "folder.kvq"}) {
+    MeshObjectX mesh;
+    EXPECT_EQ(printed_by([&] { EXPECT_EQ(mesh.load(name, false), 0) << name; }), "") << name;
+    KvqTextModel model;
+    EXPECT_EQ(read_kvq_text(&model, name, kKvqMaxMeshBytes), KvqTextResult::kRefused) << name;
+    // As a world: empty, as when the file cannot be opened.
+    ObjectSlot slot;
+    EXPECT_EQ(printed_by([&] { EXPECT_EQ(load_world_file(name, &slot, kDefaultKeyColour), 1) << name; }), "") << name;
+    EXPECT_EQ(slot.world, 1) << name;
+    EXPECT_EQ(slot.meshes.count, 0) << name;
+    EXPECT_EQ(slot.texture_ids.count, 0) << name;
+    slot.release();
+  }
+
+  // Through the store: "/dev/zero" named directly, and by a world's name
+  // relative to its folder.
+  Rainbows3D& store = *store_;
+  EXPECT_EQ(printed_by([&] { EXPECT_EQ(store.load_object("/dev/zero", 2), 0); }), "");
+  make_folder("levels");
+  write("levels/castle.kvw", ";KVW\n[objects]\ncount=1\n1=" + repeated("../", 40) + "dev/zero\n");
+  EXPECT_EQ(printed_by([&] { EXPECT_EQ(store.load_object("levels/castle.kvw", 2), 1); }), "");
+  ASSERT_EQ(store.slots[2].meshes.count, 1);
+  EXPECT_EQ(store.slots[2].meshes.items[0].frames.count, 0);
+  alarm(0);
+}
+
+TEST_F(ObjectFileTest, TheTextReaderStopsAtTheLengthMeasuredAtTheOpen) {
+  write("grows.txt", "12 34");
+  FILE* f = std::fopen("grows.txt", "rb");
+  ASSERT_NE(f, nullptr);
+  KvqTextInput in{f, measure_stream_length(f)};
+  {
+    std::ofstream more(at("grows.txt"), std::ios::binary | std::ios::app);
+    more << " 56 78";
+  }
+  char buffer[kKvqTokenBytes];
+  EXPECT_EQ(read_kvq_token(buffer, in), 12.0f);
+  EXPECT_EQ(read_kvq_token(buffer, in), 34.0f);
+  EXPECT_TRUE(in.ended);
+  EXPECT_EQ(read_kvq_token(buffer, in), 0.0f);
+  std::fclose(f);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine3d/object_file.h"
 #include "engine3d/world_file.h"
 #include "fixelgl/gl.h"
 #include "fixelgl/render_target.h"
@@ -145,7 +146,8 @@ int32_t Rainbows3D::load_object(const char* file, int32_t n) {
 
   char head[4] = {};
   bool world_file = false;
-  if (FILE* f = fopen_case(file, "rb")) {
+  // Only a regular file is probed: a FIFO would wait for a writer.
+  if (FILE* f = open_object_file(file)) {
     world_file = std::fread(head, 1, 4, f) == 4 && std::memcmp(head, kWorldSignature, 4) == 0;
     std::fclose(f);
   }

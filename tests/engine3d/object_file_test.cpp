@@ -563,6 +563,7 @@ TEST_F(ObjectFileTest, FilesThatAreNoRegularFilesAreRefusedBeforeAnyRead) {
   // relative to its folder.
   Rainbows3D& store = *store_;
   EXPECT_EQ(printed_by([&] { EXPECT_EQ(store.load_object("/dev/zero", 2), 0); }), "");
+  EXPECT_EQ(printed_by([&] { EXPECT_EQ(store.load_object("pipe.kvq", 2), 0); }), "");
   make_folder("levels");
   write("levels/castle.kvw", ";KVW\n[objects]\ncount=1\n1=" + repeated("../", 40) + "dev/zero\n");
   EXPECT_EQ(printed_by([&] { EXPECT_EQ(store.load_object("levels/castle.kvw", 2), 1); }), "");

@@ -25,6 +25,8 @@ struct WorldDocument {
   IniSectionIndex objects;
 
   explicit WorldDocument(const char* file) : textures(read(ini, file), "textures"), objects(ini, "objects") {}
+  WorldDocument(const WorldDocument&) = delete;  // the indexes point into ini
+  WorldDocument& operator=(const WorldDocument&) = delete;
 
   const IniSectionIndex& list(const char* section) const {
     return std::strcmp(section, "textures") == 0 ? textures : objects;

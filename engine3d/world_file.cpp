@@ -2,13 +2,12 @@
 // each listed object file one mesh of it.
 #include "engine3d/world_file.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "engine3d/object_file.h"
+#include "fixelgl/render_target.h"
 #include "media/image565.h"
 #include "media/image_files.h"
 #include "runtime/basic_string.h"
@@ -18,22 +17,42 @@
 
 namespace {
 
-// Keys of the first section of that name (the one lookups read).
-int32_t keys_in_section(const IniDocument& doc, const char* name) {
-  for (int32_t i = 0; i < doc.sections.count; ++i)
-    if (strcasecmp(doc.sections.items[i].name.c_str(), name) == 0) return doc.sections.items[i].entries.count;
-  return 0;
-}
+// The world's text, read once, with its two lists indexed by key, so that
+// every lookup takes one step however many keys the world has.
+struct WorldDocument {
+  IniDocument ini;
+  IniSectionIndex textures;
+  IniSectionIndex objects;
 
-int32_t value_as_int(const IniDocument& doc, const char* section, const BasicString& key) {
-  return number_to_int(doc.get_value(BasicString(section), key).to_number());
+  explicit WorldDocument(const char* file) : textures(read(ini, file), "textures"), objects(ini, "objects") {}
+  WorldDocument(const WorldDocument&) = delete;  // the indexes point into ini
+  WorldDocument& operator=(const WorldDocument&) = delete;
+
+  const IniSectionIndex& list(const char* section) const {
+    return std::strcmp(section, "textures") == 0 ? textures : objects;
+  }
+
+  // The path given is read as it is: a world taken from the packed archive
+  // is already extracted, and a second lookup would remove it first.
+  static const IniDocument& read(IniDocument& ini, const char* file) {
+    PackedArchive* const archive = theMediaArchive;
+    theMediaArchive = nullptr;
+    BasicString name(file);
+    ini.read_file(name);
+    theMediaArchive = archive;
+    return ini;
+  }
+};
+
+int32_t value_as_int(const WorldDocument& doc, const char* section, const BasicString& key) {
+  return number_to_int(doc.list(section).get_value(key).to_number());
 }
 
 // A list count: negative counts none, and there cannot be more entries than
 // the section has keys.
-int32_t list_count(const IniDocument& doc, const char* section) {
+int32_t list_count(const WorldDocument& doc, const char* section) {
   const int32_t n = value_as_int(doc, section, BasicString("count"));
-  return std::min(std::max(n, 0), keys_in_section(doc, section));
+  return std::min(std::max(n, 0), doc.list(section).key_count());
 }
 
 // The text up to and including the last "/" or "\", "" when there is none.
@@ -53,10 +72,10 @@ BasicString directory_of(const char* file) {
 
 // directory + the value of key k of the section, looked up on the media
 // archive into `path`; false when the lookup fails.
-bool resolve_listed(const IniDocument& doc, const BasicString& directory, const char* section, int32_t k,
+bool resolve_listed(const WorldDocument& doc, const BasicString& directory, const char* section, int32_t k,
                     BasicString& path) {
   BasicString name(directory);
-  name.append(doc.get_value(BasicString(section), BasicString(k)));
+  name.append(doc.list(section).get_value(BasicString(k)));
   path.reserve(std::max<uint32_t>(name.len + 1, kArchivePathBytes));
   return resolve_media_path(theMediaArchive, name.c_str(), path) == 1;
 }
@@ -76,7 +95,7 @@ int64_t mesh_bytes(const MeshObjectX& mesh) {
   return bytes;
 }
 
-int32_t texture_number(const IniDocument& doc, int32_t k, const char* suffix) {
+int32_t texture_number(const WorldDocument& doc, int32_t k, const char* suffix) {
   BasicString key(k);
   key.append_cstr(suffix);
   const int32_t n = value_as_int(doc, "objects", key);
@@ -92,30 +111,28 @@ int32_t load_world_file(const char* file, ObjectSlot* slot, RgbColour key) {
   // an empty world, as for a file that cannot be opened.
   if (is_special_file(file)) return 1;
 
-  // The path given is read as it is: a world taken from the packed archive
-  // is already extracted, and a second lookup would remove it first.
-  IniDocument doc;
-  {
-    PackedArchive* const archive = theMediaArchive;
-    theMediaArchive = nullptr;
-    BasicString name(file);
-    doc.read_file(name);
-    theMediaArchive = archive;
-  }
+  const WorldDocument doc(file);
   const BasicString directory = directory_of(file);
 
+  // Textures past the bound are 0 and not read.
   const int32_t textures = list_count(doc, "textures");
   slot->texture_ids.grow_to(textures);
   slot->texture_ids.count = textures;
+  if (textures > kWorldMaxTextures)
+    std::printf("# too many textures: %d listed, the first %d kept\n%s\n", textures, kWorldMaxTextures, file);
   for (int32_t k = 1; k <= textures; ++k) {
     int32_t name = 0;
     BasicString path;
-    if (resolve_listed(doc, directory, "textures", k, path)) {
+    if (k <= kWorldMaxTextures && resolve_listed(doc, directory, "textures", k, path)) {
       RgbaImage picture;
       if (picture.load_bmp(path.c_str(), key) == 1 || picture.load_png(path.c_str(), key) == 1) {
         Image565 image;
         image.from_rgba(picture, 0, nullptr);
         name = image.make_texture();
+        // An image that could not be held was reported by from_rgba; a
+        // texture that upper memory cannot hold is reported here.
+        if (name == 0 && !image.empty() && gl_current_context() != nullptr)
+          std::printf("# malloc error\n%s\n", path.c_str());
       }
     }
     slot->texture_ids.items[k - 1] = name;

@@ -11,6 +11,12 @@
 
 constexpr char kWorldSignature[5] = ";KVW";
 
+// Textures one world may make: each takes 129 KB of upper memory (its record
+// and 256 x 256 texels), so 64 take about 8 MB and leave the rest for the
+// game, the 2D layer and other objects. Textures listed past these are 0.
+constexpr int32_t kWorldMaxTextures = 64;
+
 // Fills the (released) slot from the world file at exactly this path; `key`
-// is the colour key of the texture images. Always 1.
+// is the colour key of the texture images. Always 1: a texture past the bound
+// or one that upper memory cannot hold is 0, with a message.
 int32_t load_world_file(const char* file, ObjectSlot* slot, RgbColour key);

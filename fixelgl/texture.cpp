@@ -39,10 +39,9 @@ void resample_nearest(uint8_t* dst, int dst_width, int dst_height, const uint8_t
   }
 }
 
-}  // namespace
-
-GLTextureRecord* gl_alloc_texture_record(GLContext* c, int name) {
-  auto* t = static_cast<GLTextureRecord*>(gl_alloc_zeroed_required(sizeof(GLTextureRecord), "a texture record"));
+// The zero-filled block becomes the record of that name, at the head of its bucket.
+GLTextureRecord* link_texture_record(GLContext* c, void* block, int name) {
+  auto* t = static_cast<GLTextureRecord*>(block);
   GLTextureRecord** head = &c->texture_buckets[static_cast<unsigned>(name) % kTextureBuckets];
   t->name = name;
   t->next = *head;
@@ -50,6 +49,12 @@ GLTextureRecord* gl_alloc_texture_record(GLContext* c, int name) {
   if (*head != nullptr) (*head)->previous = t;
   *head = t;
   return t;
+}
+
+}  // namespace
+
+GLTextureRecord* gl_alloc_texture_record(GLContext* c, int name) {
+  return link_texture_record(c, gl_alloc_zeroed_required(sizeof(GLTextureRecord), "a texture record"), name);
 }
 
 void gl_reset_texture_state(GLContext* c) {
@@ -97,7 +102,12 @@ void glopBindTexture(GLContext* c, GLParam* p) {
   const int texture = p[2].i;
   ENGINE_ASSERT(target == GL_TEXTURE_2D && texture >= 0);
   GLTextureRecord* t = find_texture(c, texture);
-  if (t == nullptr) t = gl_alloc_texture_record(c, texture);
+  if (t == nullptr) {
+    // Without memory for its record the texture is not made and nothing is
+    // bound: drawing goes on untextured and images for it are refused.
+    void* block = gl_alloc_zeroed_block(sizeof(GLTextureRecord));
+    t = block == nullptr ? nullptr : link_texture_record(c, block, texture);
+  }
   c->bound_texture = t;
 }
 
@@ -113,7 +123,8 @@ void glopTexImage2D(GLContext* c, GLParam* p) {
   uint8_t* resampled = nullptr;
   const uint8_t* image = pixels;
   if (width != kTextureSize || height != kTextureSize) {
-    resampled = static_cast<uint8_t*>(gl_alloc_required(kTexelCount * 3, "a texture resampling buffer"));
+    resampled = static_cast<uint8_t*>(gl_alloc_block(kTexelCount * 3));
+    if (resampled == nullptr) return;  // no memory: the level keeps what it held
     const sll r = sll_reciprocal(sll_from_int(256));
     resample_nearest(resampled, kTextureSize, kTextureSize, pixels, width, sample_step(width, r),
                      sample_step(height, r));
@@ -125,8 +136,13 @@ void glopTexImage2D(GLContext* c, GLParam* p) {
   im.pixmap = nullptr;
   im.width = kTextureSize;
   im.height = kTextureSize;
-  im.pixmap = static_cast<uint16_t*>(gl_alloc_required(kTexelCount * 2, "a texture image"));
-  gl_rgb888_to_rgb565(im.pixmap, image, kTextureSize, kTextureSize);
+  im.pixmap = static_cast<uint16_t*>(gl_alloc_block(kTexelCount * 2));
+  if (im.pixmap != nullptr) {
+    gl_rgb888_to_rgb565(im.pixmap, image, kTextureSize, kTextureSize);
+  } else {
+    im.width = 0;  // no memory: the level is left empty
+    im.height = 0;
+  }
 
   if (resampled != nullptr) gl_free_block(resampled);
 }

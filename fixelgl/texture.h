@@ -26,11 +26,16 @@ struct GLTextureRecord {
   GLTextureRecord* previous;
 };
 
-// A zero-filled record with that name at the head of its bucket.
+// A zero-filled record with that name at the head of its bucket; the program
+// stops when there is no memory for it (the context's texture 0 is made so).
 GLTextureRecord* gl_alloc_texture_record(GLContext* c, int name);
 // bound texture null, texturing off.
 void gl_reset_texture_state(GLContext* c);
 
+// Binding a new name that finds no memory for its record binds nothing
+// (bound_texture null); an image that finds no memory leaves its level empty
+// (or, when its resampling block cannot be had, as it was). Only the
+// allocator reports these.
 void glopBindTexture(GLContext* c, GLParam* p);
 void glopTexImage2D(GLContext* c, GLParam* p);
 void glopTexEnv(GLContext* c, GLParam* p);

@@ -247,6 +247,15 @@ def object_seeds():
     put("world_file", "one-mesh-many-times", "\n[objects]\ncount=40\n" + "".join("%d=b.kvq\n" % k for k in range(1, 41)))
 
 
+def world_seeds():
+    # The target puts ";KVW" in front and offers t.bmp, a.kvq and b.kvq.
+    put("world_file", "textures_past_the_bound",
+        "\n[textures]\ncount=600\n" + "".join("%d=t.bmp\n" % k for k in range(1, 601)))
+    meshes = "".join("%d=%s\n%dta=%d\n%dTB=-%d\n" % (k, "b.kvq" if k % 50 == 0 else "none.kvq", k, k % 3, k, k % 2)
+                     for k in range(1, 301))
+    put("world_file", "many_keys", "\n[Objects]\ncount=300\n" + meshes + "1ta=9\n[objects]\n2ta=9\n")
+
+
 if __name__ == "__main__":
     bmp_seeds()
     png_seeds("png")
@@ -256,3 +265,4 @@ if __name__ == "__main__":
     text_seeds()
     game_seeds()
     object_seeds()
+    world_seeds()

@@ -57,7 +57,8 @@ class Image565 {
   // become `key`.
   void grab_screen(int x1, int y1, int x2, int y2, RgbColour key);
   // A 256 x 256 renderer texture of the image (nearest neighbour, bottom row
-  // first); 0 for an empty image.
+  // first); 0 for an empty image, and 0 when upper memory cannot hold the
+  // texture (nothing of it is kept).
   int make_texture();
 
   // A copy of other's pixels, size, row flags and has_key (not its key).

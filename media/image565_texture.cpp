@@ -16,12 +16,19 @@ int Image565::make_texture() {
   glGenTextures(1, &name);
   texture = static_cast<int32_t>(name);
   glBindTexture(GL_TEXTURE_2D, texture);
+  // A texture that finds no memory for its record or its texels is not made: 0.
   GLTextureRecord* record = c->bound_texture;
-  if (record == nullptr) return texture;
+  if (record == nullptr) {
+    texture = 0;
+    return 0;
+  }
 
   constexpr uint32_t kTexelBytes = kTextureSize * kTextureSize * 2;
   uint16_t* texels = static_cast<uint16_t*>(gl_alloc_zeroed_block(kTexelBytes));
-  if (texels == nullptr) return texture;
+  if (texels == nullptr) {
+    delete_texture_id(&texture);
+    return 0;
+  }
   for (int i = 0; i < kTextureSize; ++i) {
     const int64_t row = height - 1 - ((static_cast<int64_t>(i) * height) >> 8);
     const Rgb565* src = pixels + row * width;

@@ -4,8 +4,11 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "runtime/file_names.h"
 #include "runtime/file_replacement.h"
@@ -51,13 +54,45 @@ int32_t find_key(const IniSection& section, const BasicString& key) {
   return -1;
 }
 
-// The section being built while reading: kept only when it got keys.
-void keep_section(IniDocument& doc, IniSection& building) {
-  if (building.entries.count > 0) doc.sections.append(building);
-  building.entries.clear();
+// Reading collects sections and keys in vectors, which grow by doubling, so
+// that a file is read in time that grows with its lines. The document then
+// gets the arrays that appending them one by one would have given: the
+// sections at the document's read step, each section's keys at this one.
+constexpr int32_t kReadKeyStep = 32;
+
+struct DocumentBeingRead {
+  std::vector<IniSection> sections;  // kept so far
+  BasicString name;                  // of the section being read
+  std::vector<IniEntry> entries;     // its keys so far
+};
+
+// The items moved into an empty array, whose capacity becomes what growing
+// by its rule one append at a time would have left.
+template <typename T>
+void move_into(GrowArray<T>& array, std::vector<T>& items) {
+  const int32_t n = static_cast<int32_t>(items.size());
+  if (n == 0) return;
+  array.grow_to(n);
+  for (int32_t i = 0; i < n; ++i) array.items[i] = std::move(items[static_cast<size_t>(i)]);
+  array.count = n;
+  items.clear();
 }
 
-void read_line_into(IniDocument& doc, IniSection& building, std::string line) {
+// The section being read is kept only when it got keys; its key list is
+// emptied either way.
+void keep_section(DocumentBeingRead& reading) {
+  if (!reading.entries.empty()) {
+    IniSection kept;
+    kept.name.assign(reading.name);
+    kept.entries.step = kReadKeyStep;
+    kept.entries.first_capacity = kReadKeyStep;
+    move_into(kept.entries, reading.entries);
+    reading.sections.push_back(std::move(kept));
+  }
+  reading.entries.clear();
+}
+
+void read_line_into(DocumentBeingRead& reading, std::string line) {
   line.resize(std::char_traits<char>::length(line.c_str()));  // the text ends at a NUL byte
   const size_t start = skip_space(line, 0);
   if (start == line.size() || line[start] == ';') return;
@@ -66,8 +101,8 @@ void read_line_into(IniDocument& doc, IniSection& building, std::string line) {
     std::string name = line.substr(from, word_end(line, from) - from);
     const bool only_bracket = name == "]";  // "[]": the section named ""
     if (!name.empty() && name.back() == ']') name.pop_back();
-    keep_section(doc, building);
-    if (!name.empty() || only_bracket) building.name.assign_cstr(name.c_str());
+    keep_section(reading);
+    if (!name.empty() || only_bracket) reading.name.assign_cstr(name.c_str());
     return;
   }
   const size_t key_end = word_end(line, start);
@@ -80,7 +115,7 @@ void read_line_into(IniDocument& doc, IniSection& building, std::string line) {
   IniEntry entry;
   entry.key.assign_cstr(line.substr(start, key_end - start).c_str());
   entry.value.assign_cstr(line.substr(i, end - i).c_str());
-  building.entries.append(entry);
+  reading.entries.push_back(std::move(entry));
 }
 
 }  // namespace
@@ -104,12 +139,11 @@ void IniDocument::read_file(BasicString& name) {
 
   FileChannel file;
   if (!file.open_read(name.c_str())) return;
-  IniSection building;
-  building.entries.step = 32;
-  building.entries.first_capacity = 32;
+  DocumentBeingRead reading;
   std::string line;
-  while (read_text_line(file, line, kUnlimitedLine)) read_line_into(*this, building, line);
-  keep_section(*this, building);
+  while (read_text_line(file, line, kUnlimitedLine)) read_line_into(reading, line);
+  keep_section(reading);
+  move_into(sections, reading.sections);
 }
 
 BasicString IniDocument::written_text() const {
@@ -142,6 +176,33 @@ BasicString IniDocument::get_value(const BasicString& section, const BasicString
   const int32_t k = find_key(sections.items[s], key);
   if (k < 0) return BasicString("NO_DATA");
   return sections.items[s].entries.items[k].value;
+}
+
+namespace {
+
+// A name as strcasecmp compares it: the bytes up to the first NUL, each as
+// tolower gives it.
+std::string folded(const char* name) {
+  std::string out(name);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+IniSectionIndex::IniSectionIndex(const IniDocument& doc, const BasicString& section) {
+  const int32_t s = find_section(doc, section);
+  if (s < 0) return;
+  section_ = &doc.sections.items[s];
+  first_.reserve(static_cast<size_t>(section_->entries.count));
+  for (int32_t k = 0; k < section_->entries.count; ++k) first_.emplace(folded(section_->entries.items[k].key.c_str()), k);
+}
+
+BasicString IniSectionIndex::get_value(const BasicString& key) const {
+  if (section_ == nullptr) return BasicString("NO_DATA");
+  const auto found = first_.find(folded(key.c_str()));
+  if (found == first_.end()) return BasicString("NO_DATA");
+  return section_->entries.items[found->second].value;
 }
 
 void IniDocument::put_value(const BasicString& section, const BasicString& key, const BasicString& value) {

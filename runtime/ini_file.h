@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 #include "runtime/basic_string.h"
 #include "runtime/grow_array.h"
@@ -51,6 +53,24 @@ struct IniDocument {
   void clear();
   // The document as written to its file.
   BasicString written_text() const;
+};
+
+// The keys of the first section of a name, each found in one step: lookups
+// give what IniDocument::get_value gives for that section (the first key of a
+// name, case ignored; "NO_DATA" when the section or the key is missing). It
+// reads the document it was made from, which must stay unchanged while the
+// index is used.
+class IniSectionIndex {
+ public:
+  IniSectionIndex(const IniDocument& doc, const BasicString& section);
+
+  BasicString get_value(const BasicString& key) const;
+  // Keys of the section; 0 when there is none.
+  int32_t key_count() const { return section_ == nullptr ? 0 : section_->entries.count; }
+
+ private:
+  const IniSection* section_ = nullptr;
+  std::unordered_map<std::string, int32_t> first_;  // the name in lower case -> its first entry
 };
 
 // The program's document: empty, named "" and clean before the program

@@ -4,18 +4,71 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine3d/object_file.h"
 #include "engine3d/support/engine3d_fixture.h"
+#include "fixelgl/texture.h"
 #include "media/image_files.h"
 #include "media/media_path.h"
+#include "memory/upper_memory.h"
 #include "runtime/archive_writer.h"
 #include "runtime/packed_archive.h"
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// The level 0 texels of the renderer texture of that name; null when it has none.
+const uint16_t* texels_of(int name) {
+  for (const GLTextureRecord* t = theGLContext->texture_buckets[static_cast<unsigned>(name) % kTextureBuckets];
+       t != nullptr; t = t->next)
+    if (t->name == name) return t->levels[0].pixmap;
+  return nullptr;
+}
+
+// Takes all of upper memory but `free_blocks` blocks in one run; gives it
+// back when it goes.
+class UpperMemoryTaken {
+ public:
+  explicit UpperMemoryTaken(uint32_t free_blocks) {
+    printed_by([&] {
+      for (uint32_t size = 16u << 20; size >= 1024; size /= 2)
+        for (void* p; (p = UpperMalloc(size)) != nullptr;) taken_.push_back(p);
+    });
+    if (free_blocks == 0) return;
+    // Free a run large enough, then take it again but for its last blocks.
+    for (void*& p : taken_) {
+      const uint32_t size = static_cast<uint32_t>(GetUpperSize(p));
+      if (size < free_blocks * 1024) continue;
+      UpperFree(p);
+      p = size > free_blocks * 1024 ? UpperMalloc(size - free_blocks * 1024) : nullptr;
+      return;
+    }
+    ADD_FAILURE() << "no run of " << free_blocks << " blocks to leave free";
+  }
+  ~UpperMemoryTaken() {
+    for (void* p : taken_)
+      if (p != nullptr) UpperFree(p);
+  }
+
+ private:
+  std::vector<void*> taken_;
+};
 
 class WorldFileTest : public Engine3DTest {
  protected:
@@ -213,6 +266,89 @@ TEST_F(WorldFileTest, AllMeshesOfAWorldTogetherStayWithinOneObjectsMemory) {
   EXPECT_EQ(slot().meshes.items[0].frames.count, 400);
   EXPECT_EQ(slot().meshes.items[1].frames.count, 0);
   EXPECT_EQ(slot().meshes.items[2].frames.count, 1);
+}
+
+TEST_F(WorldFileTest, TexturesPastTheBoundAreZeroAndLeaveMemoryForTheRest) {
+  std::string text = ";KVW\n[textures]\ncount=600\n";
+  for (int k = 1; k <= 600; ++k) text += std::to_string(k) + "=wall.png\n";
+  const uint32_t before = blocks_in_use();
+  ASSERT_EQ(load(text), 1);
+  EXPECT_NE(output.find("# too many textures: 600 listed, the first 64 kept\nworld.kvw\n"), std::string::npos);
+  ASSERT_EQ(slot().texture_ids.count, 600);
+  for (int32_t k = 0; k < 600; ++k) {
+    const int32_t name = slot().texture_ids.items[k];
+    if (k < kWorldMaxTextures) {
+      ASSERT_NE(name, 0) << k;
+      ASSERT_NE(texels_of(name), nullptr) << k;
+      EXPECT_EQ(texels_of(name)[0], 0x001F) << k;  // the picture's bottom left pixel is blue
+    } else {
+      ASSERT_EQ(name, 0) << k;
+    }
+  }
+  // 129 blocks a texture: its record and its texels.
+  EXPECT_EQ(blocks_in_use() - before, static_cast<uint32_t>(kWorldMaxTextures) * 129);
+  // What the game and the 2D layer need can still be had.
+  void* two_d = UpperMalloc(8u << 20);
+  EXPECT_NE(two_d, nullptr);
+  UpperFree(two_d);
+  store_->slots[1].release();
+  EXPECT_EQ(blocks_in_use(), before);
+}
+
+TEST_F(WorldFileTest, ATextureThatFindsNoMemoryIsZeroAndTheLoadGoesOn) {
+  const struct {
+    const char* what;
+    uint32_t free_blocks;
+    const char* message;
+  } cases[] = {
+      {"no room for the image", 0, "Out of memory\n"},
+      {"no room for the texture record", 2, "# malloc error\nwall.png\n"},
+      {"no room for the texels", 3, "# malloc error\nwall.png\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      const UpperMemoryTaken taken(c.free_blocks);
+      const uint32_t before = blocks_in_use();
+      ASSERT_EQ(load(";KVW\n[textures]\ncount=2\n1=wall.png\n2=wall.png\n"), 1);
+      ASSERT_EQ(slot().texture_ids.count, 2);
+      EXPECT_EQ(slot().texture_ids.items[0], 0);
+      EXPECT_EQ(slot().texture_ids.items[1], 0);
+      EXPECT_NE(output.find(c.message), std::string::npos) << output;
+      EXPECT_EQ(blocks_in_use(), before);  // nothing of the failed textures is kept
+      store_->slots[1].release();
+    }
+    // With memory again the same world has its textures.
+    ASSERT_EQ(load(";KVW\n[textures]\ncount=2\n1=wall.png\n2=wall.png\n"), 1);
+    EXPECT_NE(texels_of(slot().texture_ids.items[1]), nullptr);
+    store_->slots[1].release();
+  }
+}
+
+TEST_F(WorldFileTest, AWorldOfManyKeysLoadsInTimeThatGrowsWithItsKeys) {
+  // 200,000 keys (each key and value a string of at least 512 bytes, about
+  // 260 MB); a tenth of that under the sanitizers or the emulator, where
+  // memory and time cost several times more.
+  const bool slow = kAddressSanitizer || std::getenv("ENGINE_TEST_LAUNCHER") != nullptr;
+  const int32_t meshes = slow ? 6667 : 66667;
+  std::string text = ";KVW\n[textures]\ncount=0\n[objects]\ncount=" + std::to_string(meshes) + "\n";
+  for (int32_t k = 1; k <= meshes; ++k) {
+    const std::string n = std::to_string(k);
+    text += n + "=none.kvq\n" + n + "ta=" + std::to_string(k % 7 + 1) + "\n" + n + "TB=-" + std::to_string(k % 3) + "\n";
+  }
+  // The first of a key and the first section of a name count.
+  text += "1ta=50\n[OBJECTS]\n2ta=60\n";
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(load(text), 1);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(slot().meshes.count, meshes);
+  for (int32_t k = 1; k <= meshes; ++k) {
+    const MeshObjectX& mesh = slot().meshes.items[k - 1];
+    ASSERT_EQ(mesh.texture_a, k % 7) << k;
+    ASSERT_EQ(mesh.texture_b, -(k % 3)) << k;
+    ASSERT_EQ(mesh.frames.count, 0) << k;
+  }
+  EXPECT_LT(seconds, 10.0);  // the lookups of every key by every mesh took minutes
 }
 
 }  // namespace

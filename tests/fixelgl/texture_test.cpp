@@ -26,6 +26,35 @@ std::vector<uint8_t> rgb_image(int w, int h) {
   return px;
 }
 
+// Takes all of upper memory but `free_blocks` blocks in one run; gives it
+// back when it goes.
+class UpperMemoryTaken {
+ public:
+  explicit UpperMemoryTaken(uint32_t free_blocks) {
+    stdout_of([&] {
+      for (uint32_t size = 16u << 20; size >= 1024; size /= 2)
+        for (void* p; (p = UpperMalloc(size)) != nullptr;) taken_.push_back(p);
+    });
+    if (free_blocks == 0) return;
+    // Free a run large enough, then take it again but for its last blocks.
+    for (void*& p : taken_) {
+      const uint32_t size = static_cast<uint32_t>(GetUpperSize(p));
+      if (size < free_blocks * 1024) continue;
+      UpperFree(p);
+      p = size > free_blocks * 1024 ? UpperMalloc(size - free_blocks * 1024) : nullptr;
+      return;
+    }
+    ADD_FAILURE() << "no run of " << free_blocks << " blocks to leave free";
+  }
+  ~UpperMemoryTaken() {
+    for (void* p : taken_)
+      if (p != nullptr) UpperFree(p);
+  }
+
+ private:
+  std::vector<void*> taken_;
+};
+
 TEST_F(TextureTest, GenTexturesCountsFromTheLargestName) {
   unsigned names[2] = {};
   glGenTextures(2, names);
@@ -135,6 +164,50 @@ TEST_F(TextureTest, ImagesThatCannotBeStoredSafelyAreRefused) {
   context()->bound_texture = nullptr;
   glTexImage2D(GL_TEXTURE_2D, 0, 3, 4, 4, 0, GL_RGB, GL_UNSIGNED_BYTE, px.data());
   EXPECT_EQ(blocks_in_use(), used);
+}
+
+TEST_F(TextureTest, WithoutMemoryNothingIsMadeAndTheProgramGoesOn) {
+  std::vector<uint8_t> full(256 * 256 * 3, 0x40);
+  const std::vector<uint8_t> small = rgb_image(32, 64);
+  glBindTexture(GL_TEXTURE_2D, 5);
+  glTexImage2D(GL_TEXTURE_2D, 1, 3, 256, 256, 0, GL_RGB, GL_UNSIGNED_BYTE, full.data());
+  GLTextureRecord* five = context()->bound_texture;
+  const uint16_t* level_1 = five->levels[1].pixmap;
+  ASSERT_NE(level_1, nullptr);
+  {
+    const UpperMemoryTaken all(0);
+    const uint32_t used = blocks_in_use();
+    // An image into an empty level: the level stays empty.
+    EXPECT_EQ(stdout_of([&] {
+                glTexImage2D(GL_TEXTURE_2D, 2, 3, 256, 256, 0, GL_RGB, GL_UNSIGNED_BYTE, full.data());
+              }),
+              "UpperMalloc out of mem!");
+    EXPECT_EQ(five->levels[2].pixmap, nullptr);
+    EXPECT_EQ(five->levels[2].width, 0);
+    // No resampling block: the level keeps its image.
+    stdout_of([&] {
+      glTexImage2D(GL_TEXTURE_2D, 1, 3, 32, 64, 0, GL_RGB, GL_UNSIGNED_BYTE, const_cast<uint8_t*>(small.data()));
+    });
+    EXPECT_EQ(five->levels[1].pixmap, level_1);
+    EXPECT_EQ(level_1[0], ((0x40 >> 3) << 11) | ((0x40 >> 2) << 5) | (0x40 >> 3));
+    // A new name without room for its record: nothing is made or bound.
+    EXPECT_EQ(stdout_of([] { glBindTexture(GL_TEXTURE_2D, 7); }), "UpperMalloc out of mem!");
+    EXPECT_EQ(context()->bound_texture, nullptr);
+    EXPECT_EQ(context()->texture_buckets[7], nullptr);
+    unsigned name = 0;
+    glGenTextures(1, &name);
+    EXPECT_EQ(name, 6u);  // 7 was not taken
+    stdout_of([&] { glTexImage2D(GL_TEXTURE_2D, 0, 3, 256, 256, 0, GL_RGB, GL_UNSIGNED_BYTE, full.data()); });
+    EXPECT_EQ(blocks_in_use(), used);
+    // Names that have records still bind.
+    glBindTexture(GL_TEXTURE_2D, 5);
+    EXPECT_EQ(context()->bound_texture, five);
+  }
+  // With memory again the same calls make the texture.
+  glBindTexture(GL_TEXTURE_2D, 7);
+  ASSERT_NE(context()->bound_texture, nullptr);
+  glTexImage2D(GL_TEXTURE_2D, 0, 3, 32, 64, 0, GL_RGB, GL_UNSIGNED_BYTE, const_cast<uint8_t*>(small.data()));
+  EXPECT_NE(context()->bound_texture->levels[0].pixmap, nullptr);
 }
 
 TEST_F(TextureTest, DeletingTexturesFreesThemAndRebindsTextureZero) {

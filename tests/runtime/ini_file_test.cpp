@@ -78,6 +78,70 @@ TEST_F(IniFiles, LooksUpWithoutRegardToCase) {
   EXPECT_STREQ(get_ini_value("Video", "width").c_str(), "NO_DATA");
 }
 
+TEST_F(IniFiles, ASectionIndexFindsWhatTheLookupFinds) {
+  write("dup.ini",
+        "top=0\n=empty key\n"
+        "[Video]\nwidth=320\nWIDTH=1\nWidth=2\n\xC4x=upper\n\xE4x=lower\n"
+        "[Audio]\nvolume=5\n"
+        "[video]\nwidth=999\nextra=1\n"
+        "[]\nlater=1\n");
+  IniDocument doc;
+  BasicString name("dup.ini");
+  printed_by([&] { doc.read_file(name); });
+  const char* sections[] = {"", "Video", "VIDEO", "audio", "Missing"};
+  const char* keys[] = {"", "top", "later", "width", "WIDTH", "extra", "volume", "\xC4X", "\xE4x", "\xC4x", "nothing"};
+  for (const char* section : sections) {
+    const IniSectionIndex index(doc, section);
+    for (const char* key : keys)
+      EXPECT_STREQ(index.get_value(key).c_str(), doc.get_value(section, key).c_str()) << section << "/" << key;
+  }
+  EXPECT_STREQ(IniSectionIndex(doc, "video").get_value("Width").c_str(), "320");
+  EXPECT_EQ(IniSectionIndex(doc, "video").key_count(), 5);
+  EXPECT_EQ(IniSectionIndex(doc, "").key_count(), 2);
+  EXPECT_EQ(IniSectionIndex(doc, "Missing").key_count(), 0);
+  EXPECT_STREQ(IniSectionIndex(IniDocument(), "S").get_value("k").c_str(), "NO_DATA");
+}
+
+TEST_F(IniFiles, ReadingLeavesTheArraysThatAppendingOneByOneWould) {
+  // Keys of a section read: step 32 from 32; sections: step 16 from 8.
+  const struct {
+    int sections, keys, section_capacity, key_capacity;
+  } cases[] = {{1, 1, 8, 32}, {1, 32, 8, 32}, {1, 33, 8, 64}, {1, 1000, 8, 1024}, {8, 1, 8, 32}, {9, 1, 16, 32},
+               {16, 2, 32, 32}};
+  for (const auto& c : cases) {
+    std::string text;
+    for (int s = 0; s < c.sections; ++s) {
+      text += "[s" + std::to_string(s) + "]\n";
+      for (int k = 0; k < c.keys; ++k) text += "k" + std::to_string(k) + "=" + std::to_string(s * c.keys + k) + "\n";
+    }
+    write("shape.ini", text);
+    IniDocument doc;
+    BasicString name("shape.ini");
+    printed_by([&] { doc.read_file(name); });
+    SCOPED_TRACE(std::to_string(c.sections) + " sections of " + std::to_string(c.keys) + " keys");
+    ASSERT_EQ(doc.sections.count, c.sections);
+    EXPECT_EQ(doc.sections.capacity, c.section_capacity);
+    EXPECT_EQ(doc.sections.step, 16);
+    const IniSection& last = doc.sections.items[c.sections - 1];
+    ASSERT_EQ(last.entries.count, c.keys);
+    EXPECT_EQ(last.entries.capacity, c.key_capacity);
+    EXPECT_EQ(last.entries.step, 32);
+    EXPECT_STREQ(last.entries.items[c.keys - 1].value.c_str(), std::to_string(c.sections * c.keys - 1).c_str());
+  }
+  // A key put into a read section of 32 grows its array by the same step.
+  write("full.ini", [] {
+    std::string text = "[s]\n";
+    for (int k = 0; k < 32; ++k) text += "k" + std::to_string(k) + "=v\n";
+    return text;
+  }());
+  IniDocument doc;
+  BasicString name("full.ini");
+  printed_by([&] { doc.read_file(name); });
+  doc.put_value("s", "new", "1");
+  EXPECT_EQ(doc.sections.items[0].entries.capacity, 64);
+  EXPECT_EQ(doc.sections.items[0].entries.count, 33);
+}
+
 TEST_F(IniFiles, PutsChangeRemoveAndAddInPlace) {
   IniDocument doc;
   doc.put_value("S", "a", "1");

@@ -71,11 +71,13 @@ BasicString directory_of(const char* file) {
 }
 
 // directory + the value of key k of the section, looked up on the media
-// archive into `path`; false when the lookup fails.
+// archive into `path`; false when the lookup fails or the name is a device
+// or FIFO (the lookup would open it, and a FIFO waits for a writer).
 bool resolve_listed(const WorldDocument& doc, const BasicString& directory, const char* section, int32_t k,
                     BasicString& path) {
   BasicString name(directory);
   name.append(doc.list(section).get_value(BasicString(k)));
+  if (is_special_file(name.c_str())) return false;
   path.reserve(std::max<uint32_t>(name.len + 1, kArchivePathBytes));
   return resolve_media_path(theMediaArchive, name.c_str(), path) == 1;
 }

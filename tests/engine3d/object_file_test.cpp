@@ -569,6 +569,13 @@ TEST_F(ObjectFileTest, FilesThatAreNoRegularFilesAreRefusedBeforeAnyRead) {
   EXPECT_EQ(printed_by([&] { EXPECT_EQ(store.load_object("levels/castle.kvw", 2), 1); }), "");
   ASSERT_EQ(store.slots[2].meshes.count, 1);
   EXPECT_EQ(store.slots[2].meshes.items[0].frames.count, 0);
+  // The FIFO listed by a world as a texture and as a mesh.
+  write("levels/pipes.kvw", ";KVW\n[textures]\ncount=1\n1=../pipe.kvq\n[objects]\ncount=1\n1=../pipe.kvq\n");
+  EXPECT_EQ(printed_by([&] { EXPECT_EQ(store.load_object("levels/pipes.kvw", 3), 1); }), "");
+  ASSERT_EQ(store.slots[3].meshes.count, 1);
+  EXPECT_EQ(store.slots[3].meshes.items[0].frames.count, 0);
+  ASSERT_EQ(store.slots[3].texture_ids.count, 1);
+  EXPECT_EQ(store.slots[3].texture_ids.items[0], 0);
   alarm(0);
 }
 

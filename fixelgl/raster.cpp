@@ -50,8 +50,9 @@ inline void write_tested(ZBufferRecord* zb, int x, int y, int32_t z, uint16_t co
   }
 }
 
-// floor((a * b + c) / d) with the 128-bit intermediate kept in two words, for
-// d > 0 below 2^63 and a quotient below 2^64.
+// floor((a * b + c) / d) for 0 < d < 2^47, a * b + c below 2^80 and a
+// quotient below 2^64: the sum is kept in two words, hi * 2^64 + lo, and
+// divided through 2^64 = q1 * d + r1.
 uint64_t mul_add_div(uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
   const uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32, b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
   const uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
@@ -60,16 +61,9 @@ uint64_t mul_add_div(uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
   uint64_t hi = p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32);
   lo += c;
   if (lo < c) ++hi;
-  uint64_t rem = hi, q = 0;
-  for (int i = 63; i >= 0; --i) {
-    rem = (rem << 1) | ((lo >> i) & 1u);
-    q <<= 1;
-    if (rem >= d) {
-      rem -= d;
-      q |= 1u;
-    }
-  }
-  return q;
+  if (hi == 0) return lo / d;
+  const uint64_t q1 = UINT64_MAX / d, r1 = UINT64_MAX % d + 1;
+  return hi * q1 + lo / d + (hi * r1 + lo % d) / d;
 }
 
 // The walk's minor offset after k steps. Each step adds 2 * minor to the
@@ -106,14 +100,15 @@ struct LineSteps {
 };
 
 // The shared line walk: orders the ends downwards (rightwards along a row),
-// calls line.start(first, last, n), and plots the pixels of the n + 1 steps
-// that fall inside the window w, in walk order, with plot(x, y) and
-// line.step() between them. The walk starts at the first step inside w,
-// with the error term and the line's values advanced to that step
-// (line.skip(k)), and ends at the last step inside w, so a line reaching far
-// beyond w costs no more than the pixels it can write.
+// starts the line's values (line.start(first end, last end, n)) and plots
+// the pixels of the n + 1 steps that fall inside the window w, in walk
+// order, with plot(x, y, line) and line.step() between them. The walk starts
+// at the first step inside w, with the error term and the line's values
+// advanced to that step (line.skip(k)), and ends at the last step inside w,
+// so a line reaching far beyond w costs no more than the pixels it can write.
 template <typename Line, typename Plot>
-void walk_line(const ZRasterPoint* p1, const ZRasterPoint* p2, const ZRasterWindow& w, Line& line, Plot plot) {
+void walk_line(const ZRasterPoint* p1, const ZRasterPoint* p2, const ZRasterWindow& w, Plot plot) {
+  Line line;
   if (p1->y > p2->y || (p1->y == p2->y && p1->x > p2->x)) std::swap(p1, p2);
   const int64_t dx = int64_t{p2->x} - p1->x;
   const int64_t dy = int64_t{p2->y} - p1->y;
@@ -121,7 +116,7 @@ void walk_line(const ZRasterPoint* p1, const ZRasterPoint* p2, const ZRasterWind
   const int64_t n = std::max(adx, dy);
   line.start(*p1, *p2, static_cast<int32_t>(static_cast<uint32_t>(n)));
   if (n == 0) {
-    if (inside(w, p1->x, p1->y)) plot(p1->x, p1->y);
+    if (inside(w, p1->x, p1->y)) plot(p1->x, p1->y, line);
     return;
   }
   const int sx = dx < 0 ? -1 : 1;
@@ -140,28 +135,40 @@ void walk_line(const ZRasterPoint* p1, const ZRasterPoint* p2, const ZRasterWind
   const int64_t last = std::min({n, major_hi, steps.last_within(minor_hi)});
   if (first > last) return;
 
+  // The pixels of the first and the last step; the walk between them moves
+  // monotonically along both axes, so it stays within the rectangle they
+  // span, and that lies inside w when both do (always, by the ranges above;
+  // checked so that no write can leave the window).
+  auto pixel_at = [&](int64_t k, int64_t d, int64_t* x, int64_t* y) {
+    *x = x1 + sx * (x_major ? k : d);
+    *y = y1 + (x_major ? d : k);
+  };
   int64_t a = 2 * steps.minor - steps.major;
-  int64_t x = x1, y = y1;
+  int64_t fx = x1, fy = y1;
   if (first > 0) {
     const int64_t d = steps.diagonals(first);
     a = steps.error(first, d);
-    x += sx * (x_major ? first : d);
-    y += x_major ? d : first;
+    pixel_at(first, d, &fx, &fy);
     line.skip(static_cast<uint32_t>(first));
   }
-  for (int64_t i = first;; ++i) {
-    // Every step from first to last is inside w; the test keeps the writes
-    // within the buffer whatever the arithmetic above.
-    if (inside(w, static_cast<int>(x), static_cast<int>(y))) plot(static_cast<int>(x), static_cast<int>(y));
-    if (i == last) break;
+  int64_t lx = p2->x, ly = p2->y;
+  if (last < n) pixel_at(last, steps.diagonals(last), &lx, &ly);
+  if (!inside(w, static_cast<int>(fx), static_cast<int>(fy)) || !inside(w, static_cast<int>(lx), static_cast<int>(ly)))
+    return;
+
+  int x = static_cast<int>(fx), y = static_cast<int>(fy);
+  const int64_t straight = 2 * steps.minor, diagonal = 2 * steps.major - 2 * steps.minor;
+  for (int64_t left = last - first;; --left) {
+    plot(x, y, line);
+    if (left == 0) break;
     line.step();
     if (a > 0) {
       x += sx;
       y += 1;
-      a -= 2 * steps.major - 2 * steps.minor;
+      a -= diagonal;
     } else {
       if (x_major) x += sx; else y += 1;
-      a += 2 * steps.minor;
+      a += straight;
     }
   }
 }
@@ -564,29 +571,28 @@ void zb_plot_point(ZBufferRecord* zb, const ZRasterPoint* p, const ZRasterWindow
 void zb_draw_line_flat(ZBufferRecord* zb, const ZRasterPoint* p1, const ZRasterPoint* p2, uint16_t colour,
                        const ZRasterWindow* window) {
   const ZRasterWindow w = zb_write_window(zb, window);
-  LinePlain line;
-  walk_line(p1, p2, w, line, [&](int x, int y) { pixel_row(zb, y)[x] = colour; });
+  walk_line<LinePlain>(p1, p2, w, [&](int x, int y, const LinePlain&) { pixel_row(zb, y)[x] = colour; });
 }
 
 void zb_draw_line_shaded(ZBufferRecord* zb, const ZRasterPoint* p1, const ZRasterPoint* p2,
                          const ZRasterWindow* window) {
   const ZRasterWindow w = zb_write_window(zb, window);
-  LineColour line;
-  walk_line(p1, p2, w, line, [&](int x, int y) { pixel_row(zb, y)[x] = line.pixel(); });
+  walk_line<LineColour>(p1, p2, w, [&](int x, int y, const LineColour& line) { pixel_row(zb, y)[x] = line.pixel(); });
 }
 
 void zb_draw_line_flat_depth(ZBufferRecord* zb, const ZRasterPoint* p1, const ZRasterPoint* p2, uint16_t colour,
                              const ZRasterWindow* window) {
   const ZRasterWindow w = zb_write_window(zb, window);
-  LineDepth line;
-  walk_line(p1, p2, w, line, [&](int x, int y) { write_tested(zb, x, y, line.z, colour); });
+  walk_line<LineDepth>(p1, p2, w,
+                       [&](int x, int y, const LineDepth& line) { write_tested(zb, x, y, line.z, colour); });
 }
 
 void zb_draw_line_shaded_depth(ZBufferRecord* zb, const ZRasterPoint* p1, const ZRasterPoint* p2,
                                const ZRasterWindow* window) {
   const ZRasterWindow w = zb_write_window(zb, window);
-  LineColourDepth line;
-  walk_line(p1, p2, w, line, [&](int x, int y) { write_tested(zb, x, y, line.d.z, line.c.pixel()); });
+  walk_line<LineColourDepth>(p1, p2, w, [&](int x, int y, const LineColourDepth& line) {
+    write_tested(zb, x, y, line.d.z, line.c.pixel());
+  });
 }
 
 void zb_draw_line(ZBufferRecord* zb, const ZRasterPoint* p1, const ZRasterPoint* p2, const ZRasterWindow* window) {

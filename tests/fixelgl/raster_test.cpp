@@ -757,11 +757,15 @@ TEST(RasterLineCutTest, FarLinesDrawWhatTheUncutWalkDraws) {
     const ZRasterPoint ends[] = {P(d, e), P(e, d), P(-e, d), P(-d, e), P(-d, -e), P(-e, -d), P(e, -d), P(d, -e)};
     const ZRasterPoint starts[] = {P(20, 15, 300, 0xF800, 0x07E0, 0x001F), P(-5, 12, 50000, 0x1234, 0xFEDC, 0x8000)};
     int i = 0;
+    auto far_end = [](ZRasterPoint p) {
+      p.z = 7 << 24;
+      p.r = 0x0400, p.g = 0xFFFF, p.b = 0x7777;
+      return p;
+    };
     int visible = 0;
     for (const ZRasterPoint& start : starts)
-      for (ZRasterPoint end : ends) {
-        end.z = 7 << 24;
-        end.r = 0x0400, end.g = 0xFFFF, end.b = 0x7777;
+      for (const ZRasterPoint& target : ends) {
+        const ZRasterPoint end = far_end(target);
         const LineKind kind = kLineKinds[i++ % 4];
         for (const ZRasterWindow* w : {static_cast<const ZRasterWindow*>(nullptr), &window}) {
           if (far.whole_walk) expect_line_as(uncut_walk, kind, start, end, w, 99, "far");
@@ -771,8 +775,7 @@ TEST(RasterLineCutTest, FarLinesDrawWhatTheUncutWalkDraws) {
     EXPECT_GT(visible, 100);
     if (!far.whole_walk) {
       // One of them against the whole uncut walk (10^8 steps).
-      expect_line_as(uncut_walk, kShadedDepth, starts[0], P(d, e, 7 << 24, 0x0400, 0xFFFF, 0x7777), &window, 97,
-                     "far, whole walk");
+      expect_line_as(uncut_walk, kShadedDepth, starts[0], far_end(P(d, e)), &window, 97, "far, whole walk");
     }
   }
 }

@@ -216,15 +216,18 @@ void gl_light_vertex(GLContext* c, GLVertexRecord* v) {
       }
       sll hs = dot3(n, s);
       if (two && hs < 0) hs = sll_neg(hs);
-      // A zero specular colour on either side adds exactly 0: the half
-      // vector's length and the table are not needed then.
-      const bool no_specular = (l->specular.x | l->specular.y | l->specular.z) == 0 ||
-                               (m.specular.x | m.specular.y | m.specular.z) == 0;
-      if (hs > 0 && !no_specular) {
-        const sll len = sll_sqrt(dot3(s, s));
-        if (len > kNearZero) hs = sll_mul(hs, sll_reciprocal(len));
+      if (hs > 0) {
+        // The table is found (built, or marked used) whatever the colours:
+        // shininesses that share a key share the table built for the first
+        // of them, and the use order decides which table is refilled next.
         const GLSpecularTable* table = gl_get_specular_table(c, m.specular_table_key, m.shininess);
-        if (table != nullptr) {
+        // A zero specular colour on either side adds exactly 0: the half
+        // vector's length and the entry are not needed then.
+        const bool no_specular = (l->specular.x | l->specular.y | l->specular.z) == 0 ||
+                                 (m.specular.x | m.specular.y | m.specular.z) == 0;
+        if (table != nullptr && !no_specular) {
+          const sll len = sll_sqrt(dot3(s, s));
+          if (len > kNearZero) hs = sll_mul(hs, sll_reciprocal(len));
           // The integer part of hs * 1024, taken without overflow and kept
           // within the table: a huge normal gives a cosine far above 1, or
           // one that wraps negative when divided by a short half vector.

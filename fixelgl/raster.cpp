@@ -50,40 +50,138 @@ inline void write_tested(ZBufferRecord* zb, int x, int y, int32_t z, uint16_t co
   }
 }
 
+// floor((a * b + c) / d) for 0 < d < 2^47, a * b + c below 2^80 and a
+// quotient below 2^64: the sum is kept in two words, hi * 2^64 + lo, and
+// divided through 2^64 = q1 * d + r1.
+uint64_t mul_add_div(uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
+  const uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32, b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
+  const uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+  const uint64_t mid = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
+  uint64_t lo = (mid << 32) | (p00 & 0xFFFFFFFFu);
+  uint64_t hi = p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32);
+  lo += c;
+  if (lo < c) ++hi;
+  if (hi == 0) return lo / d;
+  const uint64_t q1 = UINT64_MAX / d, r1 = UINT64_MAX % d + 1;
+  return hi * q1 + lo / d + (hi * r1 + lo % d) / d;
+}
+
+// The walk's minor offset after k steps. Each step adds 2 * minor to the
+// error term and a diagonal step takes 2 * major off it, which keeps the
+// term in (2 * minor - 2 * major, 2 * minor]; so after k steps the diagonal
+// steps number ceil((2 * minor * k - major) / (2 * major)).
+struct LineSteps {
+  int64_t major, minor;  // major > 0, 0 <= minor <= major, both below 2^32
+  int64_t diagonals(int64_t k) const {
+    return static_cast<int64_t>(mul_add_div(static_cast<uint64_t>(2 * minor), static_cast<uint64_t>(k),
+                                            static_cast<uint64_t>(major - 1), static_cast<uint64_t>(2 * major)));
+  }
+  // The error term after k steps, with d = diagonals(k): it lies within
+  // 2^33 of 0, so the wrap of the unsigned products cancels out.
+  int64_t error(int64_t k, int64_t d) const {
+    const uint64_t v = static_cast<uint64_t>(2 * minor) * static_cast<uint64_t>(k + 1) - static_cast<uint64_t>(major) -
+                       static_cast<uint64_t>(2 * major) * static_cast<uint64_t>(d);
+    return static_cast<int64_t>(v);
+  }
+  // The first step whose minor offset is at least t; major + 1 when none is.
+  int64_t first_reaching(int64_t t) const {
+    if (t <= 0) return 0;
+    if (t > minor) return major + 1;
+    return static_cast<int64_t>(mul_add_div(static_cast<uint64_t>(major), static_cast<uint64_t>(2 * t - 1), 0,
+                                            static_cast<uint64_t>(2 * minor))) +
+           1;
+  }
+  // The last step whose minor offset is at most t; -1 when none is.
+  int64_t last_within(int64_t t) const {
+    if (t < 0) return -1;
+    if (t >= minor) return major;
+    return first_reaching(t + 1) - 1;
+  }
+};
+
 // The shared line walk: orders the ends downwards (rightwards along a row),
-// calls start(first, last, n) and then plot(x, y) for the n + 1 pixels.
-template <typename Start, typename Plot>
-void walk_line(const ZRasterPoint* p1, const ZRasterPoint* p2, Start start, Plot plot) {
+// starts the line's values (line.start(first end, last end, n)) and plots
+// the pixels of the n + 1 steps that fall inside the window w, in walk
+// order, with plot(x, y, line) and line.step() between them. The walk starts
+// at the first step inside w, with the error term and the line's values
+// advanced to that step (line.skip(k)), and ends at the last step inside w,
+// so a line reaching far beyond w costs no more than the pixels it can write.
+template <typename Line, typename Plot>
+void walk_line(const ZRasterPoint* p1, const ZRasterPoint* p2, const ZRasterWindow& w, Plot plot) {
+  Line line;
   if (p1->y > p2->y || (p1->y == p2->y && p1->x > p2->x)) std::swap(p1, p2);
   const int64_t dx = int64_t{p2->x} - p1->x;
   const int64_t dy = int64_t{p2->y} - p1->y;
   const int64_t adx = dx < 0 ? -dx : dx;
   const int64_t n = std::max(adx, dy);
-  start(*p1, *p2, static_cast<int32_t>(n));
-  int x = p1->x, y = p1->y;
+  line.start(*p1, *p2, static_cast<int32_t>(static_cast<uint32_t>(n)));
   if (n == 0) {
-    plot(x, y);
+    if (inside(w, p1->x, p1->y)) plot(p1->x, p1->y, line);
     return;
   }
   const int sx = dx < 0 ? -1 : 1;
   const bool x_major = adx >= dy;
-  const int64_t major = x_major ? adx : dy;
-  const int64_t minor = x_major ? dy : adx;
-  int64_t a = 2 * minor - major;
-  for (int64_t i = 0; i <= n; ++i) {
-    plot(x, y);
+  const LineSteps steps{x_major ? adx : dy, x_major ? dy : adx};
+
+  // The window as ranges of the offsets from the first pixel along x
+  // (towards p2's side) and along y.
+  const int64_t x1 = p1->x, y1 = p1->y;
+  const int64_t x_lo = sx > 0 ? w.x0 - x1 : x1 - w.x1;
+  const int64_t x_hi = sx > 0 ? w.x1 - x1 : x1 - w.x0;
+  const int64_t y_lo = w.y0 - y1, y_hi = w.y1 - y1;
+  const int64_t major_lo = x_major ? x_lo : y_lo, major_hi = x_major ? x_hi : y_hi;
+  const int64_t minor_lo = x_major ? y_lo : x_lo, minor_hi = x_major ? y_hi : x_hi;
+  const int64_t first = std::max({int64_t{0}, major_lo, steps.first_reaching(minor_lo)});
+  const int64_t last = std::min({n, major_hi, steps.last_within(minor_hi)});
+  if (first > last) return;
+
+  // The pixels of the first and the last step; the walk between them moves
+  // monotonically along both axes, so it stays within the rectangle they
+  // span, and that lies inside w when both do (always, by the ranges above;
+  // checked so that no write can leave the window).
+  auto pixel_at = [&](int64_t k, int64_t d, int64_t* x, int64_t* y) {
+    *x = x1 + sx * (x_major ? k : d);
+    *y = y1 + (x_major ? d : k);
+  };
+  int64_t a = 2 * steps.minor - steps.major;
+  int64_t fx = x1, fy = y1;
+  if (first > 0) {
+    const int64_t d = steps.diagonals(first);
+    a = steps.error(first, d);
+    pixel_at(first, d, &fx, &fy);
+    line.skip(static_cast<uint32_t>(first));
+  }
+  int64_t lx = p2->x, ly = p2->y;
+  if (last < n) pixel_at(last, steps.diagonals(last), &lx, &ly);
+  if (!inside(w, static_cast<int>(fx), static_cast<int>(fy)) || !inside(w, static_cast<int>(lx), static_cast<int>(ly)))
+    return;
+
+  int x = static_cast<int>(fx), y = static_cast<int>(fy);
+  const int64_t straight = 2 * steps.minor, diagonal = 2 * steps.major - 2 * steps.minor;
+  for (int64_t left = last - first;; --left) {
+    plot(x, y, line);
+    if (left == 0) break;
+    line.step();
     if (a > 0) {
       x += sx;
       y += 1;
-      a -= 2 * major - 2 * minor;
+      a -= diagonal;
     } else {
       if (x_major) x += sx; else y += 1;
-      a += 2 * minor;
+      a += straight;
     }
   }
 }
 
-// Shaded lines carry each channel as value << 8.
+// A line in one colour carries nothing along the walk.
+struct LinePlain {
+  void start(const ZRasterPoint&, const ZRasterPoint&, int32_t) {}
+  void skip(uint32_t) {}
+  void step() {}
+};
+
+// Shaded lines carry each channel as value << 8. The step count n is taken
+// as a signed 32-bit value, so from 2^31 steps on the values do not step.
 struct LineColour {
   int32_t r = 0, g = 0, b = 0, dr = 0, dg = 0, db = 0;
   void start(const ZRasterPoint& p1, const ZRasterPoint& p2, int32_t n) {
@@ -101,6 +199,13 @@ struct LineColour {
                           static_cast<int32_t>(static_cast<uint32_t>(g) >> 8),
                           static_cast<int32_t>(static_cast<uint32_t>(b) >> 8));
   }
+  // k steps at once: the same wrapping sums as k single steps.
+  void skip(uint32_t k) {
+    const int32_t n = static_cast<int32_t>(k);
+    r = add32(r, mul32(dr, n));
+    g = add32(g, mul32(dg, n));
+    b = add32(b, mul32(db, n));
+  }
   void step() {
     r = add32(r, dr);
     g = add32(g, dg);
@@ -114,7 +219,25 @@ struct LineDepth {
     z = p1.z;
     if (n > 0) dz = sub32(p2.z, p1.z) / n;
   }
+  void skip(uint32_t k) { z = add32(z, mul32(dz, static_cast<int32_t>(k))); }
   void step() { z = add32(z, dz); }
+};
+
+struct LineColourDepth {
+  LineColour c;
+  LineDepth d;
+  void start(const ZRasterPoint& p1, const ZRasterPoint& p2, int32_t n) {
+    c.start(p1, p2, n);
+    d.start(p1, p2, n);
+  }
+  void skip(uint32_t k) {
+    c.skip(k);
+    d.skip(k);
+  }
+  void step() {
+    c.step();
+    d.step();
+  }
 };
 
 // ---- Triangles ----------------------------------------------------------
@@ -448,49 +571,28 @@ void zb_plot_point(ZBufferRecord* zb, const ZRasterPoint* p, const ZRasterWindow
 void zb_draw_line_flat(ZBufferRecord* zb, const ZRasterPoint* p1, const ZRasterPoint* p2, uint16_t colour,
                        const ZRasterWindow* window) {
   const ZRasterWindow w = zb_write_window(zb, window);
-  walk_line(p1, p2, [](const ZRasterPoint&, const ZRasterPoint&, int32_t) {},
-            [&](int x, int y) {
-              if (inside(w, x, y)) pixel_row(zb, y)[x] = colour;
-            });
+  walk_line<LinePlain>(p1, p2, w, [&](int x, int y, const LinePlain&) { pixel_row(zb, y)[x] = colour; });
 }
 
 void zb_draw_line_shaded(ZBufferRecord* zb, const ZRasterPoint* p1, const ZRasterPoint* p2,
                          const ZRasterWindow* window) {
   const ZRasterWindow w = zb_write_window(zb, window);
-  LineColour c;
-  walk_line(p1, p2, [&](const ZRasterPoint& a, const ZRasterPoint& b, int32_t n) { c.start(a, b, n); },
-            [&](int x, int y) {
-              if (inside(w, x, y)) pixel_row(zb, y)[x] = c.pixel();
-              c.step();
-            });
+  walk_line<LineColour>(p1, p2, w, [&](int x, int y, const LineColour& line) { pixel_row(zb, y)[x] = line.pixel(); });
 }
 
 void zb_draw_line_flat_depth(ZBufferRecord* zb, const ZRasterPoint* p1, const ZRasterPoint* p2, uint16_t colour,
                              const ZRasterWindow* window) {
   const ZRasterWindow w = zb_write_window(zb, window);
-  LineDepth d;
-  walk_line(p1, p2, [&](const ZRasterPoint& a, const ZRasterPoint& b, int32_t n) { d.start(a, b, n); },
-            [&](int x, int y) {
-              if (inside(w, x, y)) write_tested(zb, x, y, d.z, colour);
-              d.step();
-            });
+  walk_line<LineDepth>(p1, p2, w,
+                       [&](int x, int y, const LineDepth& line) { write_tested(zb, x, y, line.z, colour); });
 }
 
 void zb_draw_line_shaded_depth(ZBufferRecord* zb, const ZRasterPoint* p1, const ZRasterPoint* p2,
                                const ZRasterWindow* window) {
   const ZRasterWindow w = zb_write_window(zb, window);
-  LineColour c;
-  LineDepth d;
-  walk_line(p1, p2,
-            [&](const ZRasterPoint& a, const ZRasterPoint& b, int32_t n) {
-              c.start(a, b, n);
-              d.start(a, b, n);
-            },
-            [&](int x, int y) {
-              if (inside(w, x, y)) write_tested(zb, x, y, d.z, c.pixel());
-              c.step();
-              d.step();
-            });
+  walk_line<LineColourDepth>(p1, p2, w, [&](int x, int y, const LineColourDepth& line) {
+    write_tested(zb, x, y, line.d.z, line.c.pixel());
+  });
 }
 
 void zb_draw_line(ZBufferRecord* zb, const ZRasterPoint* p1, const ZRasterPoint* p2, const ZRasterWindow* window) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -393,6 +394,128 @@ TEST_F(ClipTest, LinesAreClippedAtTheCrossingPoint) {
   GLVertexRecord g = vertex(-2, 0, 0), h = vertex(-3, 0.5, 0);
   gl_render_line(c, &g, &h);
   EXPECT_EQ(drawn_pixels(), 0);
+}
+
+// The ends the line clipper gives, worked out here by its rules: the six
+// planes' parameters through the fixed-point reciprocal, the ends at tmin
+// and tmax and their projection (no new clip codes). False when rejected.
+bool clipped_line_ends(GLContext* c, const GLVertexRecord& p1, const GLVertexRecord& p2, ZRasterPoint* q1,
+                       ZRasterPoint* q2) {
+  const FixedVec4 &a = p1.clip, &b = p2.clip;
+  const sll d[4] = {sll_sub(b.x, a.x), sll_sub(b.y, a.y), sll_sub(b.z, a.z), sll_sub(b.w, a.w)};
+  const sll at[3] = {a.x, a.y, a.z};
+  sll tmin = 0, tmax = kSllOne;
+  for (int plane = 0; plane < 6; ++plane) {
+    const int axis = plane / 2;
+    const sll den = plane % 2 == 0 ? sll_add(d[axis], d[3]) : sll_sub(d[3], d[axis]);
+    const sll num = plane % 2 == 0 ? sll_sub(sll_neg(at[axis]), a.w) : sll_sub(at[axis], a.w);
+    const sll t = sll_mul(num, sll_reciprocal(den));
+    if (den > 0) {
+      if (t > tmax) return false;
+      tmin = std::max(tmin, t);
+    } else if (den < 0) {
+      if (t < tmin) return false;
+      tmax = std::min(tmax, t);
+    } else if (num > 0) {
+      return false;
+    }
+  }
+  for (int end = 0; end < 2; ++end) {
+    const sll t = end == 0 ? tmin : tmax;
+    GLVertexRecord q = p1;
+    q.clip = {sll_add(a.x, sll_mul(d[0], t)), sll_add(a.y, sll_mul(d[1], t)), sll_add(a.z, sll_mul(d[2], t)),
+              sll_add(a.w, sll_mul(d[3], t))};
+    gl_project_vertex_to_window(c, &q);
+    *(end == 0 ? q1 : q2) = q.raster;
+  }
+  return true;
+}
+
+// The uncut walk of a one-colour line, pixel by pixel: every one of its
+// n + 1 steps is taken, and the pixels inside the window are set.
+void uncut_flat_walk(std::vector<uint16_t>* image, int width, const ZRasterWindow& w, ZRasterPoint p1,
+                     ZRasterPoint p2, uint16_t colour) {
+  if (p1.y > p2.y || (p1.y == p2.y && p1.x > p2.x)) std::swap(p1, p2);
+  const int64_t dx = int64_t{p2.x} - p1.x, dy = int64_t{p2.y} - p1.y;
+  const int64_t adx = std::abs(dx), n = std::max(adx, dy);
+  const bool x_major = adx >= dy;
+  const int64_t major = x_major ? adx : dy, minor = x_major ? dy : adx;
+  int64_t x = p1.x, y = p1.y, a = 2 * minor - major;
+  for (int64_t i = 0; i <= n; ++i) {
+    if (x >= w.x0 && x <= w.x1 && y >= w.y0 && y <= w.y1) (*image)[y * width + x] = colour;
+    if (a > 0) {
+      x += dx < 0 ? -1 : 1, y += 1, a -= 2 * major - 2 * minor;
+    } else {
+      if (x_major) x += dx < 0 ? -1 : 1; else y += 1;
+      a += 2 * minor;
+    }
+  }
+}
+
+TEST_F(ClipTest, LinesFromFarOutsideDrawThePixelsOfTheirUncutWalk) {
+  // Lines from far outside (behind the eye, or at a small w) to a point in
+  // view. The coarse plane parameters leave raster ends up to about 2^31
+  // pixels out; each line still draws exactly what its uncut walk would,
+  // walked here pixel by pixel where that is affordable.
+  c->depth_test_enabled = 0;
+  struct Far {
+    double x, y, w, x2, y2;  // the far end (z 0) and the end in view (z 0, w 1)
+    int visible;             // pixels drawn
+    bool walk;               // the uncut walk is affordable here
+  };
+  const Far lines[] = {
+      // About 10^6 clip units out: 5.7 * 10^6 steps.
+      {599539.27993774414, -0.028550565242767334, -8308.3140850067139, -0.36945272679440677,
+       -0.0040680526290088892, 320, true},
+      // About 10^7 and 2 * 10^7: 1.9 * 10^7 and 1.1 * 10^8 steps.
+      {7761716.8426513672, -0.071944534778594971, -9230.4861545562744, 0.23720469465479255, 0.0015369057655334473,
+       320, true},
+      {-20361375.80871582, 0.19532895088195801, -8042.5786972045898, -0.39905798435211182, 0.0079172372352331877,
+       320, true},
+      // About 10^8: 1.8 * 10^9 and 1.3 * 10^9 steps that never enter the view.
+      {-78063619.136810303, 6065499.7825622559, -1496.3424205780029, 0.26565756788477302, 0.77476240391843021, 0,
+       false},
+      {-49363291.263580322, 0.02182304859161377, -2984.3354225158691, -0.29821615200489759,
+       -0.0018517971038818359, 0, false},
+      // Steep, 1.1 * 10^9 steps down the whole screen.
+      {5545318.1266784668, -13219046.592712402, -4619.4648742675781, 0.25918561220169067, -0.79509612312540412,
+       240, false},
+      // 2^30 clip units out at a small w: 3.6 * 10^9 raster steps.
+      {1073741824.0, 0.409415602684021, 0.427490234375, 0.023777890019118786, -0.43975814571604133, 320, false},
+  };
+  const ZRasterWindow window = gl_raster_window(c);
+  double far_seconds = 0;
+  for (const Far& l : lines) {
+    clear_buffers();
+    GLVertexRecord a = vertex(l.x, l.y, 0, l.w), b = vertex(l.x2, l.y2, 0, 1);
+    ASSERT_NE(a.clip_code, 0);
+    ASSERT_EQ(b.clip_code, 0);
+    ZRasterPoint q1, q2;
+    ASSERT_TRUE(clipped_line_ends(c, a, b, &q1, &q2)) << l.x;
+    const auto start = std::chrono::steady_clock::now();
+    gl_render_line(c, &a, &b);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!l.walk) far_seconds += seconds;
+    std::vector<uint16_t> want(kWidth * kHeight, 0);
+    if (l.walk) {
+      uncut_flat_walk(&want, kWidth, window, q1, q2, 0xFFFF);
+    } else {
+      // The line between the ends the clipper gives, as the rasteriser
+      // draws it (equal to the uncut walk: the rasteriser's suite).
+      ZBufferRecord copy = *c->zbuffer;
+      copy.colour_buffer = want.data();
+      copy.line_size = kWidth * 2;
+      zb_draw_line_flat(&copy, &q1, &q2, 0xFFFF, &window);
+    }
+    int visible = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        ASSERT_EQ(px(x, y), want[y * kWidth + x]) << l.x << " at " << x << "," << y;
+        visible += px(x, y) != 0;
+      }
+    EXPECT_EQ(visible, l.visible) << l.x;
+  }
+  EXPECT_LT(far_seconds, 0.5);  // their uncut walks take seconds each
 }
 
 TEST_F(ClipTest, LinesAreDepthTestedOnlyWithTheDepthTestAndIgnoreTheShadeModel) {

@@ -137,6 +137,50 @@ TEST_F(LightTest, NinthKeyRefillsTheLeastRecentlyUsedTable) {
   EXPECT_EQ(gl_get_specular_table(context(), 10, sll_from_int(1)), tables[3]);
 }
 
+TEST_F(LightTest, AVertexWithoutSpecularColourStillFindsItsTable) {
+  // Shininesses less than 1/8 apart share a key. A lit vertex whose specular
+  // cosine is positive finds its key's table whatever the specular colours,
+  // so the table holds the powers of the first shininess lit with that key.
+  glEnable(GL_LIGHT0);
+  material4(GL_FRONT, GL_AMBIENT, 0, 0, 0, 1);
+  material4(GL_FRONT, GL_DIFFUSE, 0, 0, 0, 1);
+  glNormal3f(0.6f, 0, 0.8f);  // specular cosine 0.8: entry 819
+  const struct {
+    float first, second;
+    int key;
+  } cases[] = {{0.9f, 1.0f, 7}, {10.1f, 10.0625f, 80}};
+  for (const auto& k : cases) {
+    material4(GL_FRONT, GL_SPECULAR, 0, 0, 0, 1);
+    glMaterialf(GL_FRONT, GL_SHININESS, k.first);
+    EXPECT_EQ(lit(0, 0, 0).x, 0) << k.first;
+    material4(GL_FRONT, GL_SPECULAR, 0.5f, 0.5f, 0.5f, 1);
+    glMaterialf(GL_FRONT, GL_SHININESS, k.second);
+    EXPECT_EQ(context()->materials[0].specular_table_key, k.key) << k.second;
+    // Light specular 1.0, attenuation 1.0: the entry times 0.5, no other term.
+    const sll want = sll_pow(819 * 0x3FFFFFLL, sll_from_float(k.first)) >> 1;
+    ASSERT_NE(want, sll_pow(819 * 0x3FFFFFLL, sll_from_float(k.second)) >> 1);
+    const FixedVec4 c = lit(0, 0, 0);
+    EXPECT_EQ(c.x, want) << k.first;
+    EXPECT_EQ(c.z, want) << k.first;
+    EXPECT_EQ(theGLContext->vertex_buffer[0].raster.r, sll_int(sll_mul(want, 63488LL << 32)) + 1024) << k.first;
+  }
+  EXPECT_EQ(context()->specular_table_count, 2);
+
+  // The lookup also marks the table used: key 1's table, lit without a
+  // specular colour, is no longer the oldest when a ninth key comes.
+  GLSpecularTable* tables[9] = {};
+  for (int key = 1; key <= 6; ++key) tables[key] = gl_get_specular_table(context(), key, sll_from_int(key));
+  tables[7] = gl_get_specular_table(context(), 7, sll_from_float(0.9f));
+  tables[8] = gl_get_specular_table(context(), 80, sll_from_float(10.1f));
+  ASSERT_EQ(context()->specular_table_count, 8);
+  material4(GL_FRONT, GL_SPECULAR, 0, 0, 0, 1);
+  glMaterialf(GL_FRONT, GL_SHININESS, 0.25f);  // key 1
+  ASSERT_EQ(context()->materials[0].specular_table_key, 1);
+  lit(0, 0, 0);
+  EXPECT_EQ(gl_get_specular_table(context(), 500, kSllOne), tables[2]);
+  EXPECT_EQ(gl_get_specular_table(context(), 501, kSllOne), tables[3]);
+}
+
 TEST_F(LightTest, NoLightGivesEmissionPlusGlobalAmbient) {
   const FixedVec4 c = lit(0, 0, 0);
   EXPECT_EQ(c.x, sll_mul(0x33333333, 0x33333333));  // 0.2 * 0.2

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <set>
 #include <utility>
 #include <vector>
@@ -528,6 +530,293 @@ TEST(RasterWindowTest, WriteWindowIsTheBufferMetWithTheViewport) {
   ZRasterPoint a = P(20, 20), b = P(60, 20), d = P(20, 60);
   zb_raster_triangle_smooth(&c.zb, &a, &b, &d, &left);
   EXPECT_TRUE(c.drawn().empty());
+}
+
+// ---- Lines cut to the write window --------------------------------------
+
+enum LineKind { kFlat, kShaded, kFlatDepth, kShadedDepth };
+constexpr LineKind kLineKinds[] = {kFlat, kShaded, kFlatDepth, kShadedDepth};
+constexpr uint16_t kLineColour = 0x5A5A;
+
+void draw_kind(LineKind kind, ZBufferRecord* zb, const ZRasterPoint& a, const ZRasterPoint& b,
+               const ZRasterWindow* w) {
+  switch (kind) {
+    case kFlat: zb_draw_line_flat(zb, &a, &b, kLineColour, w); break;
+    case kShaded: zb_draw_line_shaded(zb, &a, &b, w); break;
+    case kFlatDepth: zb_draw_line_flat_depth(zb, &a, &b, kLineColour, w); break;
+    default: zb_draw_line_shaded_depth(zb, &a, &b, w); break;
+  }
+}
+
+// What a line writes at one pixel: its colour, depth-tested in the depth kinds.
+void write_line_pixel(LineKind kind, ZBufferRecord* zb, int64_t x, int64_t y, uint32_t r, uint32_t g, uint32_t b,
+                      uint32_t z) {
+  const uint16_t colour =
+      kind == kFlat || kind == kFlatDepth
+          ? kLineColour
+          : zb_pack_colour(static_cast<int32_t>(r >> 8), static_cast<int32_t>(g >> 8), static_cast<int32_t>(b >> 8));
+  uint16_t* pixel = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(zb->colour_buffer) + y * zb->line_size) + x;
+  if (kind == kFlat || kind == kShaded) {
+    *pixel = colour;
+    return;
+  }
+  uint16_t* depth = zb->depth_buffer + y * zb->width + x;
+  const int32_t d = int_sar(static_cast<int32_t>(z), 14);
+  if (d >= *depth) {
+    *pixel = colour;
+    *depth = static_cast<uint16_t>(std::min(d, 0xFFFF));
+  }
+}
+
+// The line's values on the walk: first end's colour << 8 and depth, and the
+// steps (p2 - p1) / n in 32 bits, with n taken as a signed 32-bit count.
+struct LineValues {
+  uint32_t r, g, b, z, dr = 0, dg = 0, db = 0, dz = 0;
+  LineValues(const ZRasterPoint& p1, const ZRasterPoint& p2, int64_t n)
+      : r(static_cast<uint32_t>(p1.r) << 8),
+        g(static_cast<uint32_t>(p1.g) << 8),
+        b(static_cast<uint32_t>(p1.b) << 8),
+        z(static_cast<uint32_t>(p1.z)) {
+    const int32_t n32 = static_cast<int32_t>(static_cast<uint32_t>(n));
+    if (n32 <= 0) return;
+    auto step = [n32](int32_t from, int32_t to, unsigned shift) {
+      const int32_t diff = static_cast<int32_t>((static_cast<uint32_t>(to) - static_cast<uint32_t>(from)) << shift);
+      return static_cast<uint32_t>(diff / n32);
+    };
+    dr = step(p1.r, p2.r, 8);
+    dg = step(p1.g, p2.g, 8);
+    db = step(p1.b, p2.b, 8);
+    dz = step(p1.z, p2.z, 0);
+  }
+};
+
+// The uncut walk, one step at a time: all n + 1 pixels are visited and only
+// those inside the window are written.
+void uncut_walk(LineKind kind, ZBufferRecord* zb, ZRasterPoint p1, ZRasterPoint p2, const ZRasterWindow* window) {
+  const ZRasterWindow w = zb_write_window(zb, window);
+  if (p1.y > p2.y || (p1.y == p2.y && p1.x > p2.x)) std::swap(p1, p2);
+  const int64_t dx = int64_t{p2.x} - p1.x, dy = int64_t{p2.y} - p1.y;
+  const int64_t adx = dx < 0 ? -dx : dx;
+  const int64_t n = std::max(adx, dy);
+  LineValues v(p1, p2, n);
+  int64_t x = p1.x, y = p1.y;
+  const int sx = dx < 0 ? -1 : 1;
+  const bool x_major = adx >= dy;
+  const int64_t major = x_major ? adx : dy, minor = x_major ? dy : adx;
+  int64_t a = 2 * minor - major;
+  for (int64_t i = 0; i <= n; ++i) {
+    if (x >= w.x0 && x <= w.x1 && y >= w.y0 && y <= w.y1) write_line_pixel(kind, zb, x, y, v.r, v.g, v.b, v.z);
+    v.r += v.dr, v.g += v.dg, v.b += v.db, v.z += v.dz;
+    if (a > 0) {
+      x += sx, y += 1;
+      a -= 2 * major - 2 * minor;
+    } else {
+      if (x_major) x += sx; else y += 1;
+      a += 2 * minor;
+    }
+  }
+}
+
+// 128-bit unsigned values for exact comparisons of products below 2^128.
+struct Wide {
+  uint64_t hi, lo;
+  bool operator>=(const Wide& o) const { return hi != o.hi ? hi > o.hi : lo >= o.lo; }
+};
+Wide wide_product(uint64_t a, uint64_t b, uint64_t plus = 0) {
+  const uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32, b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
+  const uint64_t low = a0 * b0, m1 = a0 * b1, m2 = a1 * b0;
+  const uint64_t mid = (low >> 32) + (m1 & 0xFFFFFFFFu) + (m2 & 0xFFFFFFFFu);
+  Wide w{a1 * b1 + (m1 >> 32) + (m2 >> 32) + (mid >> 32), (mid << 32) | (low & 0xFFFFFFFFu)};
+  w.lo += plus;
+  if (w.lo < plus) ++w.hi;
+  return w;
+}
+
+// The same pixels without walking, column by column (x major) or row by row
+// (y major) across the window: after k steps the walk has taken D diagonal
+// steps, the least D with 2 * major * D + major >= 2 * minor * k, since the
+// error term 2 * minor * (k + 1) - major - 2 * major * D never exceeds
+// 2 * minor and drops below it at every diagonal step.
+void closed_form_line(LineKind kind, ZBufferRecord* zb, ZRasterPoint p1, ZRasterPoint p2,
+                      const ZRasterWindow* window) {
+  const ZRasterWindow w = zb_write_window(zb, window);
+  if (p1.y > p2.y || (p1.y == p2.y && p1.x > p2.x)) std::swap(p1, p2);
+  const int64_t dx = int64_t{p2.x} - p1.x, dy = int64_t{p2.y} - p1.y;
+  const int64_t adx = dx < 0 ? -dx : dx;
+  const int64_t n = std::max(adx, dy);
+  const LineValues v(p1, p2, n);
+  const int sx = dx < 0 ? -1 : 1;
+  const bool x_major = adx >= dy;
+  const int64_t major = x_major ? adx : dy, minor = x_major ? dy : adx;
+  const int lo = x_major ? w.x0 : w.y0, hi = x_major ? w.x1 : w.y1;
+  for (int c = lo; c <= hi; ++c) {
+    const int64_t k = x_major ? (c - int64_t{p1.x}) * sx : c - int64_t{p1.y};
+    if (k < 0 || k > n) continue;
+    int64_t d = 0;
+    if (minor > 0) {
+      d = std::max<int64_t>(0, static_cast<int64_t>(static_cast<double>(minor) * static_cast<double>(k) /
+                                                    static_cast<double>(major)) - 2);
+      const Wide need = wide_product(static_cast<uint64_t>(2 * minor), static_cast<uint64_t>(k));
+      while (!(wide_product(static_cast<uint64_t>(2 * major), static_cast<uint64_t>(d), static_cast<uint64_t>(major)) >=
+               need))
+        ++d;
+    }
+    const int64_t x = x_major ? c : p1.x + sx * d;
+    const int64_t y = x_major ? p1.y + d : c;
+    if (x < w.x0 || x > w.x1 || y < w.y0 || y > w.y1) continue;
+    const uint32_t k32 = static_cast<uint32_t>(k);
+    write_line_pixel(kind, zb, x, y, v.r + k32 * v.dr, v.g + k32 * v.dg, v.b + k32 * v.db, v.z + k32 * v.dz);
+  }
+}
+
+// Two canvases with the same random depths: the line drawn by the drawer on
+// one and by a reference on the other must leave the same bits, and nothing
+// outside the buffer.
+// Adds the pixels the line wrote to *visible when given.
+template <typename Reference>
+void expect_line_as(Reference reference, LineKind kind, const ZRasterPoint& a, const ZRasterPoint& b,
+                    const ZRasterWindow* window, uint32_t depth_seed, const char* what, int* visible = nullptr) {
+  constexpr int kW = 40, kH = 30;
+  Canvas drawn(kW, kH, 8), want(kW, kH, 8);
+  uint32_t seed = depth_seed;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      drawn.z(x, y) = want.z(x, y) = static_cast<uint16_t>(seed >> 16);
+    }
+  draw_kind(kind, &drawn.zb, a, b, window);
+  reference(kind, &want.zb, a, b, window);
+  ASSERT_TRUE(drawn.guards_intact()) << what;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      ASSERT_EQ(drawn.px(x, y), want.px(x, y))
+          << what << " kind " << kind << " (" << a.x << "," << a.y << ") to (" << b.x << "," << b.y << ") at " << x
+          << "," << y;
+      ASSERT_EQ(drawn.z(x, y), want.z(x, y)) << what << " kind " << kind << " at " << x << "," << y;
+      if (visible != nullptr && drawn.px(x, y) != 0) ++*visible;
+    }
+}
+
+struct Lcg {
+  uint32_t seed;
+  uint32_t next() { return seed = seed * 1664525u + 1013904223u; }
+  int range(int lo, int hi) {
+    return static_cast<int>(lo + static_cast<int64_t>((uint64_t{next()} * (static_cast<uint64_t>(hi - lo) + 1)) >> 32));
+  }
+  ZRasterPoint point(int lo_x, int hi_x, int lo_y, int hi_y) {
+    ZRasterPoint p{};
+    p.x = range(lo_x, hi_x);
+    p.y = range(lo_y, hi_y);
+    p.z = static_cast<int32_t>(next());
+    p.r = range(0, 0xFFFF);
+    p.g = range(0, 0xFFFF);
+    p.b = range(0, 0xFFFF);
+    return p;
+  }
+  // No window, one inside the buffer, one off its edges, or an empty one.
+  const ZRasterWindow* window(ZRasterWindow* storage) {
+    switch (range(0, 3)) {
+      case 0: return nullptr;
+      case 1: *storage = {range(0, 20), range(0, 15), range(20, 39), range(15, 29)}; break;
+      case 2: *storage = {range(-10, 10), range(-10, 10), range(30, 50), range(20, 40)}; break;
+      default: *storage = {range(10, 20), range(10, 20), range(0, 9), range(0, 30)}; break;
+    }
+    return storage;
+  }
+};
+
+TEST(RasterLineCutTest, RandomLinesDrawWhatTheUncutWalkDraws) {
+  Lcg rng{7};
+  // Ends around the buffer and its window, and some a few thousand pixels
+  // away, in every direction.
+  for (int i = 0; i < 3000; ++i) {
+    const int reach = i % 3 == 0 ? 4000 : 60;
+    ZRasterPoint a = rng.point(-reach, 40 + reach, -reach, 30 + reach);
+    ZRasterPoint b = i % 2 ? rng.point(-20, 60, -20, 50) : rng.point(-reach, 40 + reach, -reach, 30 + reach);
+    ZRasterWindow storage;
+    const ZRasterWindow* w = rng.window(&storage);
+    const LineKind kind = kLineKinds[i % 4];
+    expect_line_as(uncut_walk, kind, a, b, w, rng.next(), "random");
+    // The closed form used for the far lines below gives the same bits.
+    expect_line_as(closed_form_line, kind, a, b, w, rng.next(), "closed form");
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(RasterLineCutTest, FarLinesDrawWhatTheUncutWalkDraws) {
+  // From inside the buffer, or from just outside it, to ends 10^6 and 10^8
+  // pixels away in all eight octants, and lines that only pass the buffer.
+  const ZRasterWindow window{3, 2, 36, 27};
+  struct Far {
+    int64_t distance;
+    bool whole_walk;  // the uncut walk is affordable
+  };
+  for (const Far far : {Far{1000000, true}, Far{100000000, false}}) {
+    const int d = static_cast<int>(far.distance);
+    const int e = d / 3 + 17;  // a second, less steep, slope
+    const ZRasterPoint ends[] = {P(d, e), P(e, d), P(-e, d), P(-d, e), P(-d, -e), P(-e, -d), P(e, -d), P(d, -e)};
+    const ZRasterPoint starts[] = {P(20, 15, 300, 0xF800, 0x07E0, 0x001F), P(-5, 12, 50000, 0x1234, 0xFEDC, 0x8000)};
+    int i = 0;
+    auto far_end = [](ZRasterPoint p) {
+      p.z = 7 << 24;
+      p.r = 0x0400, p.g = 0xFFFF, p.b = 0x7777;
+      return p;
+    };
+    int visible = 0;
+    for (const ZRasterPoint& start : starts)
+      for (const ZRasterPoint& target : ends) {
+        const ZRasterPoint end = far_end(target);
+        const LineKind kind = kLineKinds[i++ % 4];
+        for (const ZRasterWindow* w : {static_cast<const ZRasterWindow*>(nullptr), &window}) {
+          if (far.whole_walk) expect_line_as(uncut_walk, kind, start, end, w, 99, "far");
+          expect_line_as(closed_form_line, kind, end, start, w, 98, "far, reversed", &visible);
+        }
+      }
+    EXPECT_GT(visible, 100);
+    if (!far.whole_walk) {
+      // One of them against the whole uncut walk (10^8 steps).
+      expect_line_as(uncut_walk, kShadedDepth, starts[0], far_end(P(d, e)), &window, 97, "far, whole walk");
+    }
+  }
+}
+
+TEST(RasterLineCutTest, LinesAcrossTheWholeIntegerRangeCostOnlyTheirVisiblePixels) {
+  // Ends at 2^30 and at the limits of int: the uncut walks would take up to
+  // 2^32 steps. Compared with the closed form, and all of them well inside
+  // a generous time bound.
+  const int big = 1 << 30;
+  const int lo = INT32_MIN, hi = INT32_MAX;
+  struct Line {
+    ZRasterPoint a, b;
+  };
+  const Line lines[] = {
+      {P(20, 15), P(big, big / 3)},
+      {P(big, -big + 7), P(-big + 5, big - 3)},
+      {P(lo, 14), P(hi, 16)},      // 2^32 - 1 steps: n wraps in 32 bits, the values do not step
+      {P(lo, lo), P(hi, hi)},              // the diagonal through the whole range
+      {P(hi, lo + 40), P(lo + 40, hi)},    // and the other one
+      {P(7, lo), P(9, hi)},                // nearly vertical
+      {P(lo, lo + 1), P(hi, hi)},          // just off the diagonal
+      {P(lo, -1000000007), P(hi, 1000000009)},
+      {P(-big, big), P(big, -big + 30)},
+      {P(lo, lo), P(hi - 50, lo)},         // these two never enter the buffer
+      {P(lo + 41, lo), P(hi, hi - 41)},
+  };
+  auto enters = [&](const Line& l) { return &l < &lines[9]; };
+  const auto start = std::chrono::steady_clock::now();
+  for (const Line& l : lines) {
+    int visible = 0;
+    for (LineKind kind : kLineKinds) {
+      ZRasterPoint a = l.a, b = l.b;
+      a.z = 1 << 29, b.z = -(1 << 29);
+      b.r = 0, b.g = 0x8000;
+      expect_line_as(closed_form_line, kind, a, b, nullptr, 5, "whole range", &visible);
+      expect_line_as(closed_form_line, kind, b, a, nullptr, 6, "whole range, reversed", &visible);
+    }
+    EXPECT_EQ(visible > 0, enters(l)) << (&l - lines);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 0.5);  // walking them pixel by pixel takes minutes
 }
 
 }  // namespace

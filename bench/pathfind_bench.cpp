@@ -1,7 +1,8 @@
 // The path command against Boost Graph Library's A* on the same grids.
 //
 // Grids of 64, 256 and 512 cells square, open, 20 % blocked and maze-like,
-// from the top left to the bottom right corner, cell values in (0, 10] turned
+// and an open corridor of 1 by 65,536 cells, from the top left to the bottom
+// right corner, cell values in (0, 10] turned
 // into the engine's float costs (value / maximum + 1). Engine weight 0.5
 // orders like g + h (plain Manhattan A*); weight 0 is uniform-cost search,
 // compared with Boost's A* under h = 0. Before timing, each pair's path costs
@@ -21,12 +22,14 @@
 // Run pinned to one core, e.g.
 //   taskset -c 3 build/bench/bench_pathfind --benchmark_repetitions=5
 // (5 repetitions are the default here); a ratio table of the medians follows
-// the figures. PATHFIND_BENCH_SIDES="64,256" leaves the slow 512 grids out.
+// the figures. PATHFIND_BENCH_SIDES="64,256" leaves the slow 512 grids and
+// the corridor out ("corridor" names the corridor).
 #include <benchmark/benchmark.h>
 
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/astar_search.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -58,18 +61,18 @@ struct SplitMix {
 enum Kind { kOpen, kRandom20, kMaze };
 const char* const kKindNames[] = {"open", "20%", "maze"};
 
-bool corners_connected(const std::vector<double>& v, int n) {
+bool corners_connected(const std::vector<double>& v, int w, int h) {
   std::vector<char> seen(v.size(), 0);
   std::vector<int> stack = {0};
   seen[0] = 1;
   while (!stack.empty()) {
     const int i = stack.back();
     stack.pop_back();
-    const int x = i % n, y = i / n;
+    const int x = i % w, y = i / w;
     const int nb[4][2] = {{x, y - 1}, {x + 1, y}, {x - 1, y}, {x, y + 1}};
     for (const auto& c : nb) {
-      if (c[0] < 0 || c[0] >= n || c[1] < 0 || c[1] >= n) continue;
-      const int j = c[1] * n + c[0];
+      if (c[0] < 0 || c[0] >= w || c[1] < 0 || c[1] >= h) continue;
+      const int j = c[1] * w + c[0];
       if (seen[j] || v[j] <= 0.0) continue;
       seen[j] = 1;
       stack.push_back(j);
@@ -78,10 +81,12 @@ bool corners_connected(const std::vector<double>& v, int n) {
   return seen[v.size() - 1] != 0;
 }
 
-std::vector<double> make_grid(int n, Kind kind, uint64_t seed) {
+// A w by h grid; the maze needs a square one (w = h = n).
+std::vector<double> make_grid(int w, int h, Kind kind, uint64_t seed) {
   SplitMix rng{seed};
+  const int n = w;
   for (;;) {
-    std::vector<double> v(static_cast<size_t>(n) * n);
+    std::vector<double> v(static_cast<size_t>(w) * h);
     for (double& value : v) value = 10.0 - 9.99 * rng.unit();
     if (kind == kRandom20) {
       for (double& value : v) {
@@ -123,7 +128,7 @@ std::vector<double> make_grid(int n, Kind kind, uint64_t seed) {
     }
     v.front() = v.front() > 0.0 ? v.front() : 1.0;
     v.back() = v.back() > 0.0 ? v.back() : 1.0;
-    if (corners_connected(v, n)) return v;
+    if (corners_connected(v, w, h)) return v;
   }
 }
 
@@ -150,15 +155,15 @@ using Vertex = Graph::vertex_descriptor;
 
 // Out-edges into every passable four-neighbour, from every passable cell and
 // the start, in the engine's neighbour order.
-void build_graph(const std::vector<float>& c, int n, Graph& g) {
-  for (int y = 0; y < n; ++y) {
-    for (int x = 0; x < n; ++x) {
-      const int u = y * n + x;
+void build_graph(const std::vector<float>& c, int w, int h, Graph& g) {
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int u = y * w + x;
       if (c[u] < 0.0f && u != 0) continue;
       const int nb[4][2] = {{x, y - 1}, {x + 1, y}, {x - 1, y}, {x, y + 1}};
       for (const auto& p : nb) {
-        if (p[0] < 0 || p[0] >= n || p[1] < 0 || p[1] >= n) continue;
-        const int v = p[1] * n + p[0];
+        if (p[0] < 0 || p[0] >= w || p[1] < 0 || p[1] >= h) continue;
+        const int v = p[1] * w + p[0];
         if (c[v] < 0.0f) continue;
         boost::add_edge(u, v, static_cast<double>(c[v]), g);
       }
@@ -167,7 +172,7 @@ void build_graph(const std::vector<float>& c, int n, Graph& g) {
 }
 
 struct Manhattan : boost::astar_heuristic<Graph, double> {
-  int n;
+  int n;         // the grid's width
   Vertex goal;
   double scale;  // 1: Manhattan distance in cells, 0: h = 0
   Manhattan(int n_, Vertex goal_, double scale_) : n(n_), goal(goal_), scale(scale_) {}
@@ -221,11 +226,12 @@ void search_no_init(const Graph& g, Vertex start, const Manhattan& h, BoostMaps&
 
 // Graph building, astar_search and the path into a [n][2] array, as the path
 // command gives it. Returns the number of cells.
-int boost_end_to_end(NumberArray& costs, NumberArray& result, int n, double scale) {
-  const int cells = n * n;
+int boost_end_to_end(NumberArray& costs, NumberArray& result, int w, int ht, double scale) {
+  const int n = w;
+  const int cells = w * ht;
   const std::vector<float> c = float_costs(costs, cells);
   Graph g(static_cast<size_t>(cells));
-  build_graph(c, n, g);
+  build_graph(c, w, ht, g);
   const Vertex start = 0, goal = static_cast<Vertex>(cells - 1);
   const Manhattan h(n, goal, scale);
   BoostMaps m(static_cast<size_t>(cells));
@@ -255,7 +261,8 @@ int boost_end_to_end(NumberArray& costs, NumberArray& result, int n, double scal
 // --- The grids and their checks -------------------------------------------------
 
 struct Case {
-  int n;
+  int n;          // width
+  int height;
   Kind kind;
   float weight;   // engine weight: 0 or 0.5
   double scale;   // Boost heuristic: 0 or Manhattan
@@ -279,39 +286,52 @@ std::vector<std::unique_ptr<Case>>& cases() {
 }
 
 std::string name_of(const char* mode, const char* side, const Case& k) {
-  return std::string(mode) + "/" + side + "/" + std::to_string(k.n) + "/" + kKindNames[k.kind] +
+  const std::string size = k.n == k.height ? std::to_string(k.n)
+                                           : std::to_string(k.n) + "x" + std::to_string(k.height);
+  return std::string(mode) + "/" + side + "/" + size + "/" + kKindNames[k.kind] +
          (k.weight == 0.0f ? "/h=0" : "/h=manhattan");
 }
 
-// The sides to run: all, or those listed in PATHFIND_BENCH_SIDES ("64,256").
-bool side_wanted(int n) {
+// The sizes to run: all, or those listed in PATHFIND_BENCH_SIDES ("64,256";
+// "corridor" for the corridor).
+bool side_wanted(const std::string& name) {
   const char* list = std::getenv("PATHFIND_BENCH_SIDES");
   if (list == nullptr || *list == '\0') return true;
   const std::string sides = std::string(",") + list + ",";
-  return sides.find("," + std::to_string(n) + ",") != std::string::npos;
+  return sides.find("," + name + ",") != std::string::npos;
 }
 
 void prepare_cases() {
+  struct Shape {
+    int w, h;
+    std::vector<Kind> kinds;
+  };
+  std::vector<Shape> shapes;
   for (int n : {64, 256, 512}) {
-    if (!side_wanted(n)) continue;
-    for (Kind kind : {kOpen, kRandom20, kMaze}) {
-      const std::vector<double> values = make_grid(n, kind, 1000u + n * 3u + kind);
+    if (side_wanted(std::to_string(n))) shapes.push_back({n, n, {kOpen, kRandom20, kMaze}});
+  }
+  if (side_wanted("corridor")) shapes.push_back({1, 65536, {kOpen}});
+  for (const Shape& shape : shapes) {
+    const int w = shape.w, h = shape.h;
+    for (Kind kind : shape.kinds) {
+      const std::vector<double> values = make_grid(w, h, kind, 1000u + w * 3u + kind);
       for (float weight : {0.0f, 0.5f}) {
         auto k = std::make_unique<Case>();
-        k->n = n;
+        k->n = w;
+        k->height = h;
         k->kind = kind;
         k->weight = weight;
         k->scale = weight == 0.0f ? 0.0 : 1.0;
-        dim_number_array(k->costs, n, n, 0, 0);
+        dim_number_array(k->costs, w, h, 0, 0);
         for (size_t i = 0; i < values.size(); ++i) k->costs.data[i] = values[i];
-        k->c = float_costs(k->costs, n * n);
-        k->graph = std::make_unique<Graph>(static_cast<size_t>(n) * n);
-        build_graph(k->c, n, *k->graph);
+        k->c = float_costs(k->costs, w * h);
+        k->graph = std::make_unique<Graph>(static_cast<size_t>(w) * h);
+        build_graph(k->c, w, h, *k->graph);
 
         // Equal path costs, within the float rounding of n cells.
         NumberArray engine_path, boost_path;
-        const Number cells = find_path(k->costs, engine_path, weight, 0, 0, n - 1, n - 1);
-        boost_end_to_end(k->costs, boost_path, n, k->scale);
+        const Number cells = find_path(k->costs, engine_path, weight, 0, 0, w - 1, h - 1);
+        boost_end_to_end(k->costs, boost_path, w, h, k->scale);
         const double e = path_cost(*k, engine_path), b = path_cost(*k, boost_path);
         const bool equal = cells > 0 && std::fabs(e - b) <= b * cells * std::ldexp(1.0, -23);
         std::fprintf(stderr, "check %-28s engine %.6f (%d cells), boost %.6f (%d cells): %s\n",
@@ -337,7 +357,7 @@ int bits_for(int n) {
 void engine_end_to_end(benchmark::State& state, Case* k) {
   NumberArray result;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(find_path(k->costs, result, k->weight, 0, 0, k->n - 1, k->n - 1));
+    benchmark::DoNotOptimize(find_path(k->costs, result, k->weight, 0, 0, k->n - 1, k->height - 1));
   }
 }
 
@@ -346,12 +366,12 @@ void engine_end_to_end(benchmark::State& state, Case* k) {
 PlannerQuery corner_query(const Case* k, int hash_bits) {
   PlannerQuery q{};
   q.goal_x = k->n - 1;
-  q.goal_y = k->n - 1;
+  q.goal_y = k->height - 1;
   q.diagonal_cost = 1;
   q.hash_bits = hash_bits;
   q.weight = k->weight;
   q.width = k->n;
-  q.height = k->n;
+  q.height = k->height;
   q.map = k->costs.data;
   return q;
 }
@@ -379,7 +399,7 @@ void engine_wide_end_to_end(benchmark::State& state, Case* k, int hash_bits) {
 
 void boost_end_to_end_bench(benchmark::State& state, Case* k) {
   NumberArray result;
-  for (auto _ : state) benchmark::DoNotOptimize(boost_end_to_end(k->costs, result, k->n, k->scale));
+  for (auto _ : state) benchmark::DoNotOptimize(boost_end_to_end(k->costs, result, k->n, k->height, k->scale));
 }
 
 void engine_search(benchmark::State& state, Case* k, int hash_bits) {
@@ -399,9 +419,9 @@ void engine_search(benchmark::State& state, Case* k, int hash_bits) {
 }
 
 void boost_search(benchmark::State& state, Case* k) {
-  const Vertex goal = static_cast<Vertex>(k->n * k->n - 1);
+  const Vertex goal = static_cast<Vertex>(k->n * k->height - 1);
   const Manhattan h(k->n, goal, k->scale);
-  BoostMaps m(static_cast<size_t>(k->n) * k->n);
+  BoostMaps m(static_cast<size_t>(k->n) * k->height);
   for (auto _ : state) {
     state.PauseTiming();
     reset_maps(m, 0, h);
@@ -417,7 +437,7 @@ void register_benchmarks() {
     // A 512 by 512 engine search takes seconds: one iteration per repetition.
     auto shape = [k](benchmark::internal::Benchmark* b, bool slow) {
       b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
-      if (slow && k->n >= 512) {
+      if (slow && k->n * k->height >= 512 * 512) {
         b->Iterations(1);
       } else {
         b->MinTime(0.1);
@@ -425,13 +445,13 @@ void register_benchmarks() {
     };
     shape(benchmark::RegisterBenchmark(name_of("end_to_end", "engine", *k).c_str(), engine_end_to_end, k), true);
     shape(benchmark::RegisterBenchmark(name_of("end_to_end", "engine_wide", *k).c_str(), engine_wide_end_to_end,
-                                       k, bits_for(k->n)),
+                                       k, bits_for(std::max(k->n, k->height))),
           false);
     shape(benchmark::RegisterBenchmark(name_of("end_to_end", "boost", *k).c_str(), boost_end_to_end_bench, k),
           false);
     shape(benchmark::RegisterBenchmark(name_of("search", "engine", *k).c_str(), engine_search, k, 8), true);
     shape(benchmark::RegisterBenchmark(name_of("search", "engine_wide", *k).c_str(), engine_search, k,
-                                       bits_for(k->n)),
+                                       bits_for(std::max(k->n, k->height))),
           false);
     shape(benchmark::RegisterBenchmark(name_of("search", "boost", *k).c_str(), boost_search, k), false);
   }

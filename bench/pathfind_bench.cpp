@@ -11,13 +11,9 @@
 //   end_to_end: find_path (cost grid, pool, search, result array) against
 //               building an adjacency list + astar_search + path extraction
 //               into the same kind of result array.
-//   search:     reset + search on an initialised planner against
-//               astar_search_no_init on a prebuilt graph (map initialisation
-//               and the planner's release are not timed).
-//   engine_wide: the same steps (find_path's, or the search alone) with a
-//               known-cell table of one bucket per cell (hash bits
-//               2 * log2(side)) in place of the command's 256 buckets, to
-//               show what the bucket count costs.
+//   search:     reset + search on a planner initialised with find_path's
+//               query against astar_search_no_init on a prebuilt graph (map
+//               initialisation and the planner's release are not timed).
 //
 // Run pinned to one core, e.g.
 //   taskset -c 3 build/bench/bench_pathfind --benchmark_repetitions=5
@@ -29,7 +25,6 @@
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/astar_search.hpp>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -346,54 +341,10 @@ void prepare_cases() {
 
 // --- Benchmarks ---------------------------------------------------------------------
 
-// Hash bits for one bucket per cell of an n by n grid.
-int bits_for(int n) {
-  int bits = 0;
-  while ((1 << bits) < n) ++bits;
-  return 2 * bits;
-}
-
-
 void engine_end_to_end(benchmark::State& state, Case* k) {
   NumberArray result;
   for (auto _ : state) {
     benchmark::DoNotOptimize(find_path(k->costs, result, k->weight, 0, 0, k->n - 1, k->height - 1));
-  }
-}
-
-// The query find_path makes for a case, from corner to corner, with a
-// known-cell table of `hash_bits` bits.
-PlannerQuery corner_query(const Case* k, int hash_bits) {
-  PlannerQuery q{};
-  q.goal_x = k->n - 1;
-  q.goal_y = k->height - 1;
-  q.diagonal_cost = 1;
-  q.hash_bits = hash_bits;
-  q.weight = k->weight;
-  q.width = k->n;
-  q.height = k->height;
-  q.map = k->costs.data;
-  return q;
-}
-
-// find_path's steps with a known-cell table of another size.
-void engine_wide_end_to_end(benchmark::State& state, Case* k, int hash_bits) {
-  NumberArray result;
-  for (auto _ : state) {
-    AStarPlanner planner;
-    planner.init(corner_query(k, hash_bits));
-    planner.reset();
-    planner.search();
-    const int n = planner.path_length();
-    dim_number_array(result, n, 2, 0, 0);
-    int row = n;
-    for (const Node* node = planner.path; node != nullptr; node = node->parent) {
-      --row;
-      *result.element_at(row, 0) = node->x;
-      *result.element_at(row, 1) = node->y;
-    }
-    planner.release();
-    benchmark::DoNotOptimize(result.data);
   }
 }
 
@@ -402,9 +353,9 @@ void boost_end_to_end_bench(benchmark::State& state, Case* k) {
   for (auto _ : state) benchmark::DoNotOptimize(boost_end_to_end(k->costs, result, k->n, k->height, k->scale));
 }
 
-void engine_search(benchmark::State& state, Case* k, int hash_bits) {
+void engine_search(benchmark::State& state, Case* k) {
   AStarPlanner planner;
-  if (planner.init(corner_query(k, hash_bits)) == 0) {
+  if (planner.init(path_query(k->costs, k->weight, 0, 0, k->n - 1, k->height - 1)) == 0) {
     state.SkipWithError("init failed");
     return;
   }
@@ -434,26 +385,13 @@ void boost_search(benchmark::State& state, Case* k) {
 void register_benchmarks() {
   for (auto& owned : cases()) {
     Case* k = owned.get();
-    // A 512 by 512 engine search takes seconds: one iteration per repetition.
-    auto shape = [k](benchmark::internal::Benchmark* b, bool slow) {
-      b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
-      if (slow && k->n * k->height >= 512 * 512) {
-        b->Iterations(1);
-      } else {
-        b->MinTime(0.1);
-      }
+    auto shape = [](benchmark::internal::Benchmark* b) {
+      b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->MinTime(0.1);
     };
-    shape(benchmark::RegisterBenchmark(name_of("end_to_end", "engine", *k).c_str(), engine_end_to_end, k), true);
-    shape(benchmark::RegisterBenchmark(name_of("end_to_end", "engine_wide", *k).c_str(), engine_wide_end_to_end,
-                                       k, bits_for(std::max(k->n, k->height))),
-          false);
-    shape(benchmark::RegisterBenchmark(name_of("end_to_end", "boost", *k).c_str(), boost_end_to_end_bench, k),
-          false);
-    shape(benchmark::RegisterBenchmark(name_of("search", "engine", *k).c_str(), engine_search, k, 8), true);
-    shape(benchmark::RegisterBenchmark(name_of("search", "engine_wide", *k).c_str(), engine_search, k,
-                                       bits_for(std::max(k->n, k->height))),
-          false);
-    shape(benchmark::RegisterBenchmark(name_of("search", "boost", *k).c_str(), boost_search, k), false);
+    shape(benchmark::RegisterBenchmark(name_of("end_to_end", "engine", *k).c_str(), engine_end_to_end, k));
+    shape(benchmark::RegisterBenchmark(name_of("end_to_end", "boost", *k).c_str(), boost_end_to_end_bench, k));
+    shape(benchmark::RegisterBenchmark(name_of("search", "engine", *k).c_str(), engine_search, k));
+    shape(benchmark::RegisterBenchmark(name_of("search", "boost", *k).c_str(), boost_search, k));
   }
 }
 
@@ -472,20 +410,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\nmedian real time in ms; ratio = engine / boost (below 1: the engine is faster)\n");
-    std::printf("%-36s %12s %12s %8s %12s %8s\n", "grid", "engine", "boost", "ratio", "engine_wide", "ratio");
+    std::printf("%-36s %12s %12s %8s\n", "grid", "engine", "boost", "ratio");
     for (const auto& [name, engine] : medians_) {
       const size_t at = name.find("/engine/");
       if (at == std::string::npos) continue;
       const std::string mode = name.substr(0, at), rest = name.substr(at + 8);
       const auto boost = medians_.find(mode + "/boost/" + rest);
       if (boost == medians_.end()) continue;
-      const auto wide = medians_.find(mode + "/engine_wide/" + rest);
-      std::printf("%-36s %12.3f %12.3f %8.2f", (mode + "/" + rest).c_str(), engine, boost->second,
+      std::printf("%-36s %12.3f %12.3f %8.2f\n", (mode + "/" + rest).c_str(), engine, boost->second,
                   engine / boost->second);
-      if (wide != medians_.end()) {
-        std::printf(" %12.3f %8.2f", wide->second, wide->second / boost->second);
-      }
-      std::printf("\n");
     }
   }
 

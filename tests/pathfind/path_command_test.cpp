@@ -216,9 +216,9 @@ TEST(FindPath, TableBitsFollowTheGrid) {
   struct Case {
     int32_t width, height, bits;
   };
-  const Case cases[] = {{3, 1, 2},     {4, 4, 4},       {5, 5, 6},         {16, 16, 8},      {17, 16, 10},
-                        {128, 128, 14}, {129, 129, 16}, {256, 256, 16},   {300, 300, 18},   {512, 512, 18},
-                        {1, 4096, 12},  {4096, 1, 12},  {1, 65536, 16},   {100, 37, 12},    {2048, 2048, 18},
+  const Case cases[] = {{3, 1, 2},      {4, 4, 4},       {5, 5, 6},       {16, 16, 8},     {17, 16, 10},
+                        {128, 128, 14}, {129, 129, 16}, {256, 256, 16}, {300, 300, 18}, {512, 512, 18},
+                        {1, 4096, 12},  {4096, 1, 12},  {1, 65536, 16}, {100, 37, 12},  {2048, 2048, 18},
                         {0, 5, 0},      {-3, 5, 0},     {65536, 65536, 18}};
   for (const Case& c : cases) {
     EXPECT_EQ(path_table_bits(c.width, c.height), c.bits) << c.width << " x " << c.height;
@@ -267,6 +267,7 @@ TEST(FindPath, PathsDoNotDependOnTheTable) {
                         {64, 64, Blocking::Maze, false},  {70, 9, Blocking::None, true},
                         {45, 45, Blocking::Random20, true}};
   SplitMix rng{17};
+  int paths = 0;
   for (const Case& c : cases) {
     std::vector<double> values = generate_grid(c.width, c.height, c.blocking, rng);
     if (c.equal_costs) {
@@ -290,8 +291,11 @@ TEST(FindPath, PathsDoNotDependOnTheTable) {
         planner.reset();
         planner.search();
         CellPath expected;
-        for (const Node* n = planner.path; n != nullptr; n = n->parent) expected.insert(expected.begin(), {n->x, n->y});
+        for (const Node* n = planner.path; n != nullptr; n = n->parent) {
+          expected.insert(expected.begin(), {n->x, n->y});
+        }
         const float expected_cost = planner.path_cost();
+        paths += expected.empty() ? 0 : 1;
 
         AStarPlanner wide;
         ASSERT_EQ(wide.init(path_query(costs, weight, x0, y0, x1, y1)), 1);
@@ -302,6 +306,7 @@ TEST(FindPath, PathsDoNotDependOnTheTable) {
       }
     }
   }
+  EXPECT_GT(paths, 80);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 //
 // Grids of 64, 256 and 512 cells square, open, 20 % blocked and maze-like,
 // and an open corridor of 1 by 65,536 cells, from the top left to the bottom
-// right corner, cell values in (0, 10] turned
-// into the engine's float costs (value / maximum + 1). Engine weight 0.5
+// right corner, cell values in (0, 10] turned into the engine's float costs
+// (value / maximum + 1). Engine weight 0.5
 // orders like g + h (plain Manhattan A*); weight 0 is uniform-cost search,
 // compared with Boost's A* under h = 0. Before timing, each pair's path costs
 // are checked to be equal.
@@ -18,8 +18,8 @@
 // Run pinned to one core, e.g.
 //   taskset -c 3 build/bench/bench_pathfind --benchmark_repetitions=5
 // (5 repetitions are the default here); a ratio table of the medians follows
-// the figures. PATHFIND_BENCH_SIDES="64,256" leaves the slow 512 grids and
-// the corridor out ("corridor" names the corridor).
+// the figures. PATHFIND_BENCH_SIDES="64,256" leaves the 512 grids and the
+// corridor out ("corridor" names the corridor).
 #include <benchmark/benchmark.h>
 
 #include <boost/graph/adjacency_list.hpp>

@@ -1,8 +1,9 @@
 // The path command against Boost Graph Library's A* on the same grids.
 //
 // Grids of 64, 256 and 512 cells square, open, 20 % blocked and maze-like,
-// from the top left to the bottom right corner, cell values in (0, 10] turned
-// into the engine's float costs (value / maximum + 1). Engine weight 0.5
+// and an open corridor of 1 by 65,536 cells, from the top left to the bottom
+// right corner, cell values in (0, 10] turned into the engine's float costs
+// (value / maximum + 1). Engine weight 0.5
 // orders like g + h (plain Manhattan A*); weight 0 is uniform-cost search,
 // compared with Boost's A* under h = 0. Before timing, each pair's path costs
 // are checked to be equal.
@@ -10,18 +11,15 @@
 //   end_to_end: find_path (cost grid, pool, search, result array) against
 //               building an adjacency list + astar_search + path extraction
 //               into the same kind of result array.
-//   search:     reset + search on an initialised planner against
-//               astar_search_no_init on a prebuilt graph (map initialisation
-//               and the planner's release are not timed).
-//   engine_wide: the same steps (find_path's, or the search alone) with a
-//               known-cell table of one bucket per cell (hash bits
-//               2 * log2(side)) in place of the command's 256 buckets, to
-//               show what the bucket count costs.
+//   search:     reset + search on a planner initialised with find_path's
+//               query against astar_search_no_init on a prebuilt graph (map
+//               initialisation and the planner's release are not timed).
 //
 // Run pinned to one core, e.g.
 //   taskset -c 3 build/bench/bench_pathfind --benchmark_repetitions=5
 // (5 repetitions are the default here); a ratio table of the medians follows
-// the figures. PATHFIND_BENCH_SIDES="64,256" leaves the slow 512 grids out.
+// the figures. PATHFIND_BENCH_SIDES="64,256" leaves the 512 grids and the
+// corridor out ("corridor" names the corridor).
 #include <benchmark/benchmark.h>
 
 #include <boost/graph/adjacency_list.hpp>
@@ -58,18 +56,18 @@ struct SplitMix {
 enum Kind { kOpen, kRandom20, kMaze };
 const char* const kKindNames[] = {"open", "20%", "maze"};
 
-bool corners_connected(const std::vector<double>& v, int n) {
+bool corners_connected(const std::vector<double>& v, int w, int h) {
   std::vector<char> seen(v.size(), 0);
   std::vector<int> stack = {0};
   seen[0] = 1;
   while (!stack.empty()) {
     const int i = stack.back();
     stack.pop_back();
-    const int x = i % n, y = i / n;
+    const int x = i % w, y = i / w;
     const int nb[4][2] = {{x, y - 1}, {x + 1, y}, {x - 1, y}, {x, y + 1}};
     for (const auto& c : nb) {
-      if (c[0] < 0 || c[0] >= n || c[1] < 0 || c[1] >= n) continue;
-      const int j = c[1] * n + c[0];
+      if (c[0] < 0 || c[0] >= w || c[1] < 0 || c[1] >= h) continue;
+      const int j = c[1] * w + c[0];
       if (seen[j] || v[j] <= 0.0) continue;
       seen[j] = 1;
       stack.push_back(j);
@@ -78,10 +76,12 @@ bool corners_connected(const std::vector<double>& v, int n) {
   return seen[v.size() - 1] != 0;
 }
 
-std::vector<double> make_grid(int n, Kind kind, uint64_t seed) {
+// A w by h grid; the maze needs a square one (w = h = n).
+std::vector<double> make_grid(int w, int h, Kind kind, uint64_t seed) {
   SplitMix rng{seed};
+  const int n = w;
   for (;;) {
-    std::vector<double> v(static_cast<size_t>(n) * n);
+    std::vector<double> v(static_cast<size_t>(w) * h);
     for (double& value : v) value = 10.0 - 9.99 * rng.unit();
     if (kind == kRandom20) {
       for (double& value : v) {
@@ -123,7 +123,7 @@ std::vector<double> make_grid(int n, Kind kind, uint64_t seed) {
     }
     v.front() = v.front() > 0.0 ? v.front() : 1.0;
     v.back() = v.back() > 0.0 ? v.back() : 1.0;
-    if (corners_connected(v, n)) return v;
+    if (corners_connected(v, w, h)) return v;
   }
 }
 
@@ -150,15 +150,15 @@ using Vertex = Graph::vertex_descriptor;
 
 // Out-edges into every passable four-neighbour, from every passable cell and
 // the start, in the engine's neighbour order.
-void build_graph(const std::vector<float>& c, int n, Graph& g) {
-  for (int y = 0; y < n; ++y) {
-    for (int x = 0; x < n; ++x) {
-      const int u = y * n + x;
+void build_graph(const std::vector<float>& c, int w, int h, Graph& g) {
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int u = y * w + x;
       if (c[u] < 0.0f && u != 0) continue;
       const int nb[4][2] = {{x, y - 1}, {x + 1, y}, {x - 1, y}, {x, y + 1}};
       for (const auto& p : nb) {
-        if (p[0] < 0 || p[0] >= n || p[1] < 0 || p[1] >= n) continue;
-        const int v = p[1] * n + p[0];
+        if (p[0] < 0 || p[0] >= w || p[1] < 0 || p[1] >= h) continue;
+        const int v = p[1] * w + p[0];
         if (c[v] < 0.0f) continue;
         boost::add_edge(u, v, static_cast<double>(c[v]), g);
       }
@@ -167,7 +167,7 @@ void build_graph(const std::vector<float>& c, int n, Graph& g) {
 }
 
 struct Manhattan : boost::astar_heuristic<Graph, double> {
-  int n;
+  int n;         // the grid's width
   Vertex goal;
   double scale;  // 1: Manhattan distance in cells, 0: h = 0
   Manhattan(int n_, Vertex goal_, double scale_) : n(n_), goal(goal_), scale(scale_) {}
@@ -221,11 +221,12 @@ void search_no_init(const Graph& g, Vertex start, const Manhattan& h, BoostMaps&
 
 // Graph building, astar_search and the path into a [n][2] array, as the path
 // command gives it. Returns the number of cells.
-int boost_end_to_end(NumberArray& costs, NumberArray& result, int n, double scale) {
-  const int cells = n * n;
+int boost_end_to_end(NumberArray& costs, NumberArray& result, int w, int ht, double scale) {
+  const int n = w;
+  const int cells = w * ht;
   const std::vector<float> c = float_costs(costs, cells);
   Graph g(static_cast<size_t>(cells));
-  build_graph(c, n, g);
+  build_graph(c, w, ht, g);
   const Vertex start = 0, goal = static_cast<Vertex>(cells - 1);
   const Manhattan h(n, goal, scale);
   BoostMaps m(static_cast<size_t>(cells));
@@ -255,7 +256,8 @@ int boost_end_to_end(NumberArray& costs, NumberArray& result, int n, double scal
 // --- The grids and their checks -------------------------------------------------
 
 struct Case {
-  int n;
+  int n;          // width
+  int height;
   Kind kind;
   float weight;   // engine weight: 0 or 0.5
   double scale;   // Boost heuristic: 0 or Manhattan
@@ -279,39 +281,52 @@ std::vector<std::unique_ptr<Case>>& cases() {
 }
 
 std::string name_of(const char* mode, const char* side, const Case& k) {
-  return std::string(mode) + "/" + side + "/" + std::to_string(k.n) + "/" + kKindNames[k.kind] +
+  const std::string size = k.n == k.height ? std::to_string(k.n)
+                                           : std::to_string(k.n) + "x" + std::to_string(k.height);
+  return std::string(mode) + "/" + side + "/" + size + "/" + kKindNames[k.kind] +
          (k.weight == 0.0f ? "/h=0" : "/h=manhattan");
 }
 
-// The sides to run: all, or those listed in PATHFIND_BENCH_SIDES ("64,256").
-bool side_wanted(int n) {
+// The sizes to run: all, or those listed in PATHFIND_BENCH_SIDES ("64,256";
+// "corridor" for the corridor).
+bool side_wanted(const std::string& name) {
   const char* list = std::getenv("PATHFIND_BENCH_SIDES");
   if (list == nullptr || *list == '\0') return true;
   const std::string sides = std::string(",") + list + ",";
-  return sides.find("," + std::to_string(n) + ",") != std::string::npos;
+  return sides.find("," + name + ",") != std::string::npos;
 }
 
 void prepare_cases() {
+  struct Shape {
+    int w, h;
+    std::vector<Kind> kinds;
+  };
+  std::vector<Shape> shapes;
   for (int n : {64, 256, 512}) {
-    if (!side_wanted(n)) continue;
-    for (Kind kind : {kOpen, kRandom20, kMaze}) {
-      const std::vector<double> values = make_grid(n, kind, 1000u + n * 3u + kind);
+    if (side_wanted(std::to_string(n))) shapes.push_back({n, n, {kOpen, kRandom20, kMaze}});
+  }
+  if (side_wanted("corridor")) shapes.push_back({1, 65536, {kOpen}});
+  for (const Shape& shape : shapes) {
+    const int w = shape.w, h = shape.h;
+    for (Kind kind : shape.kinds) {
+      const std::vector<double> values = make_grid(w, h, kind, 1000u + w * 3u + kind);
       for (float weight : {0.0f, 0.5f}) {
         auto k = std::make_unique<Case>();
-        k->n = n;
+        k->n = w;
+        k->height = h;
         k->kind = kind;
         k->weight = weight;
         k->scale = weight == 0.0f ? 0.0 : 1.0;
-        dim_number_array(k->costs, n, n, 0, 0);
+        dim_number_array(k->costs, w, h, 0, 0);
         for (size_t i = 0; i < values.size(); ++i) k->costs.data[i] = values[i];
-        k->c = float_costs(k->costs, n * n);
-        k->graph = std::make_unique<Graph>(static_cast<size_t>(n) * n);
-        build_graph(k->c, n, *k->graph);
+        k->c = float_costs(k->costs, w * h);
+        k->graph = std::make_unique<Graph>(static_cast<size_t>(w) * h);
+        build_graph(k->c, w, h, *k->graph);
 
         // Equal path costs, within the float rounding of n cells.
         NumberArray engine_path, boost_path;
-        const Number cells = find_path(k->costs, engine_path, weight, 0, 0, n - 1, n - 1);
-        boost_end_to_end(k->costs, boost_path, n, k->scale);
+        const Number cells = find_path(k->costs, engine_path, weight, 0, 0, w - 1, h - 1);
+        boost_end_to_end(k->costs, boost_path, w, h, k->scale);
         const double e = path_cost(*k, engine_path), b = path_cost(*k, boost_path);
         const bool equal = cells > 0 && std::fabs(e - b) <= b * cells * std::ldexp(1.0, -23);
         std::fprintf(stderr, "check %-28s engine %.6f (%d cells), boost %.6f (%d cells): %s\n",
@@ -326,65 +341,21 @@ void prepare_cases() {
 
 // --- Benchmarks ---------------------------------------------------------------------
 
-// Hash bits for one bucket per cell of an n by n grid.
-int bits_for(int n) {
-  int bits = 0;
-  while ((1 << bits) < n) ++bits;
-  return 2 * bits;
-}
-
-
 void engine_end_to_end(benchmark::State& state, Case* k) {
   NumberArray result;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(find_path(k->costs, result, k->weight, 0, 0, k->n - 1, k->n - 1));
-  }
-}
-
-// The query find_path makes for a case, from corner to corner, with a
-// known-cell table of `hash_bits` bits.
-PlannerQuery corner_query(const Case* k, int hash_bits) {
-  PlannerQuery q{};
-  q.goal_x = k->n - 1;
-  q.goal_y = k->n - 1;
-  q.diagonal_cost = 1;
-  q.hash_bits = hash_bits;
-  q.weight = k->weight;
-  q.width = k->n;
-  q.height = k->n;
-  q.map = k->costs.data;
-  return q;
-}
-
-// find_path's steps with a known-cell table of another size.
-void engine_wide_end_to_end(benchmark::State& state, Case* k, int hash_bits) {
-  NumberArray result;
-  for (auto _ : state) {
-    AStarPlanner planner;
-    planner.init(corner_query(k, hash_bits));
-    planner.reset();
-    planner.search();
-    const int n = planner.path_length();
-    dim_number_array(result, n, 2, 0, 0);
-    int row = n;
-    for (const Node* node = planner.path; node != nullptr; node = node->parent) {
-      --row;
-      *result.element_at(row, 0) = node->x;
-      *result.element_at(row, 1) = node->y;
-    }
-    planner.release();
-    benchmark::DoNotOptimize(result.data);
+    benchmark::DoNotOptimize(find_path(k->costs, result, k->weight, 0, 0, k->n - 1, k->height - 1));
   }
 }
 
 void boost_end_to_end_bench(benchmark::State& state, Case* k) {
   NumberArray result;
-  for (auto _ : state) benchmark::DoNotOptimize(boost_end_to_end(k->costs, result, k->n, k->scale));
+  for (auto _ : state) benchmark::DoNotOptimize(boost_end_to_end(k->costs, result, k->n, k->height, k->scale));
 }
 
-void engine_search(benchmark::State& state, Case* k, int hash_bits) {
+void engine_search(benchmark::State& state, Case* k) {
   AStarPlanner planner;
-  if (planner.init(corner_query(k, hash_bits)) == 0) {
+  if (planner.init(path_query(k->costs, k->weight, 0, 0, k->n - 1, k->height - 1)) == 0) {
     state.SkipWithError("init failed");
     return;
   }
@@ -399,9 +370,9 @@ void engine_search(benchmark::State& state, Case* k, int hash_bits) {
 }
 
 void boost_search(benchmark::State& state, Case* k) {
-  const Vertex goal = static_cast<Vertex>(k->n * k->n - 1);
+  const Vertex goal = static_cast<Vertex>(k->n * k->height - 1);
   const Manhattan h(k->n, goal, k->scale);
-  BoostMaps m(static_cast<size_t>(k->n) * k->n);
+  BoostMaps m(static_cast<size_t>(k->n) * k->height);
   for (auto _ : state) {
     state.PauseTiming();
     reset_maps(m, 0, h);
@@ -414,26 +385,13 @@ void boost_search(benchmark::State& state, Case* k) {
 void register_benchmarks() {
   for (auto& owned : cases()) {
     Case* k = owned.get();
-    // A 512 by 512 engine search takes seconds: one iteration per repetition.
-    auto shape = [k](benchmark::internal::Benchmark* b, bool slow) {
-      b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
-      if (slow && k->n >= 512) {
-        b->Iterations(1);
-      } else {
-        b->MinTime(0.1);
-      }
+    auto shape = [](benchmark::internal::Benchmark* b) {
+      b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime()->MinTime(0.1);
     };
-    shape(benchmark::RegisterBenchmark(name_of("end_to_end", "engine", *k).c_str(), engine_end_to_end, k), true);
-    shape(benchmark::RegisterBenchmark(name_of("end_to_end", "engine_wide", *k).c_str(), engine_wide_end_to_end,
-                                       k, bits_for(k->n)),
-          false);
-    shape(benchmark::RegisterBenchmark(name_of("end_to_end", "boost", *k).c_str(), boost_end_to_end_bench, k),
-          false);
-    shape(benchmark::RegisterBenchmark(name_of("search", "engine", *k).c_str(), engine_search, k, 8), true);
-    shape(benchmark::RegisterBenchmark(name_of("search", "engine_wide", *k).c_str(), engine_search, k,
-                                       bits_for(k->n)),
-          false);
-    shape(benchmark::RegisterBenchmark(name_of("search", "boost", *k).c_str(), boost_search, k), false);
+    shape(benchmark::RegisterBenchmark(name_of("end_to_end", "engine", *k).c_str(), engine_end_to_end, k));
+    shape(benchmark::RegisterBenchmark(name_of("end_to_end", "boost", *k).c_str(), boost_end_to_end_bench, k));
+    shape(benchmark::RegisterBenchmark(name_of("search", "engine", *k).c_str(), engine_search, k));
+    shape(benchmark::RegisterBenchmark(name_of("search", "boost", *k).c_str(), boost_search, k));
   }
 }
 
@@ -452,20 +410,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\nmedian real time in ms; ratio = engine / boost (below 1: the engine is faster)\n");
-    std::printf("%-36s %12s %12s %8s %12s %8s\n", "grid", "engine", "boost", "ratio", "engine_wide", "ratio");
+    std::printf("%-36s %12s %12s %8s\n", "grid", "engine", "boost", "ratio");
     for (const auto& [name, engine] : medians_) {
       const size_t at = name.find("/engine/");
       if (at == std::string::npos) continue;
       const std::string mode = name.substr(0, at), rest = name.substr(at + 8);
       const auto boost = medians_.find(mode + "/boost/" + rest);
       if (boost == medians_.end()) continue;
-      const auto wide = medians_.find(mode + "/engine_wide/" + rest);
-      std::printf("%-36s %12.3f %12.3f %8.2f", (mode + "/" + rest).c_str(), engine, boost->second,
+      std::printf("%-36s %12.3f %12.3f %8.2f\n", (mode + "/" + rest).c_str(), engine, boost->second,
                   engine / boost->second);
-      if (wide != medians_.end()) {
-        std::printf(" %12.3f %8.2f", wide->second, wide->second / boost->second);
-      }
-      std::printf("\n");
     }
   }
 

@@ -1,11 +1,15 @@
 #include "pathfind/path_command.h"
 
-#include "pathfind/planner.h"
+int32_t path_table_bits(int32_t width, int32_t height) {
+  const int64_t cells = static_cast<int64_t>(width < 0 ? 0 : width) * (height < 0 ? 0 : height);
+  int32_t bits = 0;
+  while (bits < kPathTableMaxBits && (int64_t{1} << bits) < cells) bits += 2;
+  return bits;
+}
 
-Number find_path(NumberArray& costs, NumberArray& result, Number weight, Number x0, Number y0,
-                 Number x1, Number y1) {
-  AStarPlanner planner;
-  PlannerQuery query;
+PlannerQuery path_query(const NumberArray& costs, Number weight, Number x0, Number y0, Number x1,
+                        Number y1) {
+  PlannerQuery query{};
   query.start_x = number_to_int(x0);
   query.start_y = number_to_int(y0);
   query.goal_x = number_to_int(x1);
@@ -14,9 +18,10 @@ Number find_path(NumberArray& costs, NumberArray& result, Number weight, Number 
   query.diagonal_moves = 0;
   query.pool_size = 0;
   query.open_capacity = 0;
-  query.hash_bits = 8;
   query.width = costs.size[0];
   query.height = costs.size[1];
+  query.hash_bits = path_table_bits(query.width, query.height);
+  query.hash_by_index = 1;
   query.map = costs.data;
   if (weight >= 1.0) {
     query.weight = 1.0f;
@@ -25,8 +30,13 @@ Number find_path(NumberArray& costs, NumberArray& result, Number weight, Number 
   } else {
     query.weight = static_cast<float>(weight);
   }
+  return query;
+}
 
-  if (planner.init(query) == 0) return 0.0;
+Number find_path(NumberArray& costs, NumberArray& result, Number weight, Number x0, Number y0,
+                 Number x1, Number y1) {
+  AStarPlanner planner;
+  if (planner.init(path_query(costs, weight, x0, y0, x1, y1)) == 0) return 0.0;
   planner.reset();
   planner.search();
   if (planner.path == nullptr) {

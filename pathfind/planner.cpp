@@ -69,8 +69,11 @@ int Planner::init(const PlannerQuery& request) {
   // Every cell has at most one node, so width * height of each always suffices.
   const int32_t pool_size = q.pool_size == 0 ? static_cast<int32_t>(cells) : q.pool_size;
   const int64_t open_capacity = q.open_capacity == 0 ? cells : q.open_capacity;
+  const auto make_table = [&] {
+    return q.hash_by_index ? known.resize_for_grid(q.hash_bits, q.width) : known.resize(q.hash_bits);
+  };
   if (open_capacity <= 0 || pool.allocate(pool_size) == 0 ||
-      open.allocate(static_cast<uint32_t>(open_capacity)) == 0 || known.resize(q.hash_bits) == 0) {
+      open.allocate(static_cast<uint32_t>(open_capacity)) == 0 || make_table() == 0) {
     free_grid();
     return 0;
   }

@@ -27,6 +27,8 @@ struct PlannerQuery {
   int32_t width;
   int32_t height;
   const Number* map;       // cost of cell (x, y) at index x + width * y
+  uint8_t hash_by_index;   // 1: the known table hashes cells by their index in the grid and
+                           // may be made smaller when hash_bits' cannot be had; 0: by (x, y)
 };
 
 class Planner {
@@ -49,7 +51,8 @@ class Planner {
   // 0 when start or goal lies outside the grid, when they are the same cell,
   // when no cell is passable or when memory cannot be had (a planner whose
   // init failed for memory, or on its grid, does not search: its search finds
-  // no path).
+  // no path). A known table hashed by index that cannot have hash_bits bits
+  // takes fewer instead.
   int init(const PlannerQuery& request);
 
   // Frees the cost grid and zeroes the query copy, the counter and the path.

@@ -36,7 +36,7 @@ int NodeFactory::allocate(int32_t n) {
 NodeHashTable::NodeHashTable() : buckets(new Node*[1]()), bits(0) {}
 
 NodeHashTable::NodeHashTable(const NodeHashTable& other)
-    : buckets(new Node*[other.bucket_count()]), bits(other.bits) {
+    : buckets(new Node*[other.bucket_count()]), bits(other.bits), index_width(other.index_width) {
   std::memcpy(buckets, other.buckets, sizeof(Node*) * bucket_count());
 }
 
@@ -47,23 +47,46 @@ NodeHashTable& NodeHashTable::operator=(const NodeHashTable& other) {
   delete[] buckets;
   buckets = copy;
   bits = other.bits;
+  index_width = other.index_width;
   return *this;
 }
 
 NodeHashTable::~NodeHashTable() { delete[] buckets; }
 
-int NodeHashTable::resize(int32_t new_bits) {
+int NodeHashTable::make_buckets(int32_t new_bits) {
   if (new_bits > kMaxBits) new_bits = kMaxBits;
   if (new_bits < 0) new_bits = 0;
   new_bits &= ~1;
   Node** fresh = new (std::nothrow) Node*[size_t{1} << new_bits]();
-  if (fresh == nullptr) {
-    clear();
-    return 0;
-  }
+  if (fresh == nullptr) return 0;
   delete[] buckets;
   buckets = fresh;
   bits = new_bits;
+  return 1;
+}
+
+int NodeHashTable::resize(int32_t new_bits) {
+  if (make_buckets(new_bits) == 0) {
+    clear();
+    return 0;
+  }
+  index_width = 0;
+  return 1;
+}
+
+int NodeHashTable::resize_for_grid(int32_t new_bits, int32_t width) {
+  if (new_bits > kMaxBits) new_bits = kMaxBits;
+  if (new_bits < 0) new_bits = 0;
+  new_bits &= ~1;
+  // Any size hashes a grid's cells evenly, so a smaller table will do.
+  while (make_buckets(new_bits) == 0) {
+    if (new_bits == 0) {
+      clear();
+      return 0;
+    }
+    new_bits -= 2;
+  }
+  index_width = width > 0 ? width : 0;
   return 1;
 }
 

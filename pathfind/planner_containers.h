@@ -202,6 +202,12 @@ struct NodeHashCursor {
 
 // Chained hash table of nodes keyed by (x, y), linked through Node::hash_next.
 // The nodes belong to the pool; the table only links them.
+//
+// A table made for a grid (resize_for_grid) hashes a cell by its index
+// x + width * y instead, taken as a cell of a grid 2^(bits / 2) wide, that is
+// by the index's low bits: the cells of a grid of any shape then spread
+// evenly, one per bucket when the grid has no more cells than the table has
+// buckets.
 class NodeHashTable {
  public:
   static constexpr int32_t kMaxBits = 24;
@@ -212,15 +218,28 @@ class NodeHashTable {
   virtual ~NodeHashTable();
 
   // bits above 24 become 24, odd bits are rounded down to even, negative bits
-  // are 0; the old buckets are freed and 2^bits empty ones made. 0 when the
-  // new buckets cannot be had: the table keeps its old size, emptied.
+  // are 0; the old buckets are freed and 2^bits empty ones made, hashed by
+  // (x, y). 0 when the new buckets cannot be had: the table keeps its old
+  // size, emptied.
   int resize(int32_t new_bits);
+  // As resize, for the cells of a grid of the given width (0 or less: hashed
+  // by (x, y) as after resize). When 2^bits buckets cannot be had, the table
+  // takes the most (by even bits) that can; 0 only when not even one bucket
+  // can be had.
+  int resize_for_grid(int32_t new_bits, int32_t width);
 
-  // h = bits / 2, m = 2^h - 1: (x & m) | ((y & m) << h).
+  // h = bits / 2, m = 2^h - 1: (x & m) | ((y & m) << h), where a table made
+  // for a grid takes the index i = x + width * y as the cell (i, i >> h).
   uint32_t hash(int32_t x, int32_t y) const {
     const uint32_t h = static_cast<uint32_t>(bits) / 2;
     const uint32_t m = (1u << h) - 1;
-    return (static_cast<uint32_t>(x) & m) | ((static_cast<uint32_t>(y) & m) << h);
+    uint32_t hx = static_cast<uint32_t>(x);
+    uint32_t hy = static_cast<uint32_t>(y);
+    if (index_width != 0) {
+      hx += static_cast<uint32_t>(index_width) * hy;
+      hy = hx >> h;
+    }
+    return (hx & m) | ((hy & m) << h);
   }
 
   // 0 for null and for a node already in its bucket's chain; else the node is
@@ -240,8 +259,14 @@ class NodeHashTable {
 
   Node** buckets;   // 2^bits chains
   int32_t bits;     // even, 0..24
+  int32_t index_width = 0;  // 0: hashed by (x, y); else the grid's width
 
   uint32_t bucket_count() const { return 1u << bits; }
+
+ private:
+  // bits as resize rounds them; 0 (nothing changes) when the buckets cannot
+  // be had.
+  int make_buckets(int32_t new_bits);
 };
 
 // A walk over every node of a table, bucket by bucket, chain by chain.

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include "pathfind/planner.h"
 #include "support/grids.h"
 
 namespace {
@@ -206,6 +209,104 @@ TEST(FindPath, HugeAndNaNValues) {
   EXPECT_EQ(run(costs, 0, {0, 0}, {2, 1}), (CellPath{{0, 0}, {1, 0}, {2, 0}, {2, 1}}));
   *costs.element_at(1, 0) = nan;
   EXPECT_TRUE(run(costs, 0.5, {0, 0}, {2, 0}).empty());
+}
+
+// The known-cell table has about one bucket per cell, at most 2^18.
+TEST(FindPath, TableBitsFollowTheGrid) {
+  struct Case {
+    int32_t width, height, bits;
+  };
+  const Case cases[] = {{3, 1, 2},      {4, 4, 4},       {5, 5, 6},       {16, 16, 8},     {17, 16, 10},
+                        {128, 128, 14}, {129, 129, 16}, {256, 256, 16}, {300, 300, 18}, {512, 512, 18},
+                        {1, 4096, 12},  {4096, 1, 12},  {1, 65536, 16}, {100, 37, 12},  {2048, 2048, 18},
+                        {0, 5, 0},      {-3, 5, 0},     {65536, 65536, 18}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(path_table_bits(c.width, c.height), c.bits) << c.width << " x " << c.height;
+  }
+}
+
+// After a search that fills the known table, no chain in it is long, on a
+// grid one cell wide as on a square one.
+TEST(FindPath, KnownCellsSpreadOverTheTable) {
+  struct Case {
+    int width, height;
+  };
+  for (const Case& c : {Case{1, 4096}, Case{128, 128}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    SplitMix rng{5};
+    NumberArray costs;
+    array_from_values(costs, c.width, c.height, generate_grid(c.width, c.height, Blocking::None, rng));
+    AStarPlanner planner;
+    ASSERT_EQ(planner.init(path_query(costs, 0, 0, 0, c.width - 1, c.height - 1)), 1);
+    planner.reset();
+    planner.search();
+    ASSERT_NE(planner.path, nullptr);
+    int nodes = 0, longest = 0;
+    for (uint32_t b = 0; b < planner.known.bucket_count(); ++b) {
+      int chain = 0;
+      for (const Node* n = planner.known.buckets[b]; n != nullptr; n = n->hash_next) ++chain;
+      nodes += chain;
+      longest = std::max(longest, chain);
+    }
+    EXPECT_GT(nodes, c.width * c.height / 2);
+    EXPECT_LE(longest, 4);
+  }
+}
+
+// The table's size and hash decide only where known cells are kept: paths
+// are those of the 256-bucket table hashed by (x, y), cell for cell, with the
+// same cost, ties included (grids of equal costs).
+TEST(FindPath, PathsDoNotDependOnTheTable) {
+  struct Case {
+    int width, height;
+    Blocking blocking;
+    bool equal_costs;
+  };
+  const Case cases[] = {{1, 300, Blocking::None, false},  {300, 1, Blocking::None, true},
+                        {40, 40, Blocking::None, true},   {33, 70, Blocking::Random20, false},
+                        {64, 64, Blocking::Maze, false},  {70, 9, Blocking::None, true},
+                        {45, 45, Blocking::Random20, true}};
+  SplitMix rng{17};
+  int paths = 0;
+  for (const Case& c : cases) {
+    std::vector<double> values = generate_grid(c.width, c.height, c.blocking, rng);
+    if (c.equal_costs) {
+      for (double& v : values) v = v > 0.0 ? 1.0 : 0.0;
+    }
+    NumberArray costs;
+    array_from_values(costs, c.width, c.height, values);
+    for (int trip = 0; trip < 3; ++trip) {
+      const int x0 = trip == 0 ? 0 : rng.below(c.width), y0 = trip == 0 ? 0 : rng.below(c.height);
+      const int x1 = trip == 0 ? c.width - 1 : rng.below(c.width);
+      const int y1 = trip == 0 ? c.height - 1 : rng.below(c.height);
+      for (Number weight : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " from (" +
+                     std::to_string(x0) + "," + std::to_string(y0) + ") to (" + std::to_string(x1) + "," +
+                     std::to_string(y1) + ") weight " + std::to_string(weight));
+        PlannerQuery small = path_query(costs, weight, x0, y0, x1, y1);
+        small.hash_bits = 8;
+        small.hash_by_index = 0;
+        AStarPlanner planner;
+        if (planner.init(small) == 0) continue;  // start equal to goal
+        planner.reset();
+        planner.search();
+        CellPath expected;
+        for (const Node* n = planner.path; n != nullptr; n = n->parent) {
+          expected.insert(expected.begin(), {n->x, n->y});
+        }
+        const float expected_cost = planner.path_cost();
+        paths += expected.empty() ? 0 : 1;
+
+        AStarPlanner wide;
+        ASSERT_EQ(wide.init(path_query(costs, weight, x0, y0, x1, y1)), 1);
+        wide.reset();
+        wide.search();
+        EXPECT_EQ(wide.path_cost(), expected_cost);
+        EXPECT_EQ(run(costs, weight, {x0, y0}, {x1, y1}), expected);
+      }
+    }
+  }
+  EXPECT_GT(paths, 80);
 }
 
 }  // namespace

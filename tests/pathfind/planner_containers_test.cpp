@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,57 @@ TEST(NodeHashTable, CopiesShareTheChains) {
   assigned = self;
   EXPECT_EQ(assigned.buckets, before);
   EXPECT_EQ(assigned.count(), 2);
+}
+
+// A table made for a grid hashes a cell by its index i = x + width * y, read
+// as the cell (i, i >> h): the index's low bits. Every cell of a grid with no
+// more cells than buckets has a bucket of its own, whatever the grid's shape.
+TEST(NodeHashTable, GridTableHashesByTheCellsIndex) {
+  NodeHashTable t;
+  ASSERT_EQ(t.resize_for_grid(4, 3), 1);  // 16 buckets, a grid 3 wide
+  EXPECT_EQ(t.bits, 4);
+  struct Case {
+    int32_t x, y;
+    uint32_t bucket;
+  };
+  for (const Case& c : {Case{2, 0, 2}, Case{0, 1, 3}, Case{2, 4, 14}, Case{0, 6, 2}}) {
+    EXPECT_EQ(t.hash(c.x, c.y), c.bucket) << c.x << "," << c.y;
+  }
+  std::set<uint32_t> buckets;
+  for (int32_t y = 0; y < 5; ++y) {
+    for (int32_t x = 0; x < 3; ++x) buckets.insert(t.hash(x, y));
+  }
+  EXPECT_EQ(buckets.size(), 15u);
+  ASSERT_EQ(t.resize_for_grid(8, 1), 1);  // one cell wide: the row alone
+  EXPECT_EQ(t.hash(0, 200), 200u);
+  EXPECT_EQ(t.hash(0, 263), 7u);
+
+  // Cells whose indexes share a bucket are told apart in its chain.
+  ASSERT_EQ(t.resize_for_grid(2, 3), 1);
+  Node a = cell(0, 0), b = cell(1, 1);  // indexes 0 and 4
+  ASSERT_EQ(t.insert(&a), 1);
+  ASSERT_EQ(t.insert(&b), 1);
+  NodeHashCursor cursor;
+  EXPECT_EQ(t.find(cursor, 0, 0), &a);
+  EXPECT_EQ(cursor.bucket, 0);
+  EXPECT_EQ(t.find(cursor, 1, 1), &b);
+  EXPECT_EQ(cursor.bucket, 0);
+  NodeHashTable copy(t);
+  EXPECT_EQ(copy.find(cursor, 1, 1), &b);
+
+  // Bits are rounded and capped as by resize; a width of 0 or less, and resize
+  // itself, hash by (x, y).
+  ASSERT_EQ(t.resize_for_grid(25, 5), 1);
+  EXPECT_EQ(t.bits, 24);
+  ASSERT_EQ(t.resize_for_grid(9, 5), 1);
+  EXPECT_EQ(t.bits, 8);
+  EXPECT_EQ(t.hash(3, 1), 8u);
+  ASSERT_EQ(t.resize_for_grid(8, 0), 1);
+  EXPECT_EQ(t.hash(17, 18), 33u);
+  ASSERT_EQ(t.resize_for_grid(8, 7), 1);
+  ASSERT_EQ(t.resize(8), 1);
+  EXPECT_EQ(t.hash(1, 2), 33u);
+  EXPECT_EQ(t.hash(17, 18), 33u);
 }
 
 TEST(NodeHashTable, IteratorWalksAndRemoves) {

@@ -183,6 +183,7 @@ TEST(Planner, NoNodesNoSearch) {
 
 // Allocation failures (in a child process whose address space may grow by
 // 64 MB more): init gives 0, the pool is left with no nodes and no search runs.
+// A known table hashed by index takes fewer buckets instead, and searches.
 void init_under_limit(int which) {
   unsigned long long pages = 0;
   FILE* statm = std::fopen("/proc/self/statm", "r");
@@ -200,6 +201,10 @@ void init_under_limit(int which) {
   if (which == 1) q.pool_size = 3000000;        // the nodes fail part way
   if (which == 2) q.open_capacity = 100000000;  // the open list's buffers fail
   if (which == 3) q.hash_bits = 24;             // the buckets fail
+  if (which == 5) {
+    q.hash_bits = 24;  // 128 MB of buckets do not fit: 32 MB do
+    q.hash_by_index = 1;
+  }
   // An earlier search's nodes are still listed when the new pool fails.
   const PlannerQuery plain = query_for(ones, 4, 4, {0, 0}, {3, 3});
   if (p.init(plain) != 1) std::exit(2);
@@ -207,6 +212,12 @@ void init_under_limit(int which) {
   p.search();
   const int ok = p.init(q);
   if (which == 4) std::exit(ok == 1 ? 0 : 1);  // a plain query still fits
+  if (which == 5) {
+    if (ok != 1 || p.known.bits >= 24 || p.known.bits < 16) std::exit(1);
+    p.reset();
+    p.search();
+    std::exit(p.path != nullptr && p.path_length() == 6 ? 0 : 1);
+  }
   p.reset();
   p.search();
   const bool clean = p.path == nullptr && p.cost_grid == nullptr && p.open_count() == 0 &&
@@ -218,7 +229,7 @@ TEST(Planner, InitGivesZeroWhenMemoryRunsOut) {
   if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's allocator does not run under an address-space limit";
   if (std::getenv("ENGINE_TEST_LAUNCHER") != nullptr)
     GTEST_SKIP() << "under the emulator an address-space limit bounds the emulator's own space, not the program's";
-  for (int which = 0; which <= 4; ++which) {
+  for (int which = 0; which <= 5; ++which) {
     EXPECT_EXIT(init_under_limit(which), testing::ExitedWithCode(0), "") << which;
   }
 }

@@ -19,20 +19,9 @@
 #include "engine3d/support/engine3d_fixture.h"
 #include "engine3d/world_file.h"
 #include "runtime/file_names.h"
+#include "sanitizer.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 using ObjectFileTest = Engine3DTest;
 

@@ -18,20 +18,10 @@
 #include "memory/upper_memory.h"
 #include "runtime/archive_writer.h"
 #include "runtime/packed_archive.h"
+#include "sanitizer.h"
+#include "upper_memory_taken.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 // The level 0 texels of the renderer texture of that name; null when it has none.
 const uint16_t* texels_of(int name) {
@@ -40,35 +30,6 @@ const uint16_t* texels_of(int name) {
     if (t->name == name) return t->levels[0].pixmap;
   return nullptr;
 }
-
-// Takes all of upper memory but `free_blocks` blocks in one run; gives it
-// back when it goes.
-class UpperMemoryTaken {
- public:
-  explicit UpperMemoryTaken(uint32_t free_blocks) {
-    printed_by([&] {
-      for (uint32_t size = 16u << 20; size >= 1024; size /= 2)
-        for (void* p; (p = UpperMalloc(size)) != nullptr;) taken_.push_back(p);
-    });
-    if (free_blocks == 0) return;
-    // Free a run large enough, then take it again but for its last blocks.
-    for (void*& p : taken_) {
-      const uint32_t size = static_cast<uint32_t>(GetUpperSize(p));
-      if (size < free_blocks * 1024) continue;
-      UpperFree(p);
-      p = size > free_blocks * 1024 ? UpperMalloc(size - free_blocks * 1024) : nullptr;
-      return;
-    }
-    ADD_FAILURE() << "no run of " << free_blocks << " blocks to leave free";
-  }
-  ~UpperMemoryTaken() {
-    for (void* p : taken_)
-      if (p != nullptr) UpperFree(p);
-  }
-
- private:
-  std::vector<void*> taken_;
-};
 
 class WorldFileTest : public Engine3DTest {
  protected:
@@ -308,7 +269,7 @@ TEST_F(WorldFileTest, ATextureThatFindsNoMemoryIsZeroAndTheLoadGoesOn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     {
-      const UpperMemoryTaken taken(c.free_blocks);
+      const UpperMemoryTaken taken(c.free_blocks, [](auto fill) { printed_by(fill); });
       const uint32_t before = blocks_in_use();
       ASSERT_EQ(load(";KVW\n[textures]\ncount=2\n1=wall.png\n2=wall.png\n"), 1);
       ASSERT_EQ(slot().texture_ids.count, 2);

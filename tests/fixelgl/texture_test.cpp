@@ -9,6 +9,7 @@
 #include "fixelgl/render_target.h"
 #include "memory/upper_memory.h"
 #include "fixelgl/support/renderer_fixture.h"
+#include "upper_memory_taken.h"
 
 namespace {
 
@@ -25,35 +26,6 @@ std::vector<uint8_t> rgb_image(int w, int h) {
     }
   return px;
 }
-
-// Takes all of upper memory but `free_blocks` blocks in one run; gives it
-// back when it goes.
-class UpperMemoryTaken {
- public:
-  explicit UpperMemoryTaken(uint32_t free_blocks) {
-    stdout_of([&] {
-      for (uint32_t size = 16u << 20; size >= 1024; size /= 2)
-        for (void* p; (p = UpperMalloc(size)) != nullptr;) taken_.push_back(p);
-    });
-    if (free_blocks == 0) return;
-    // Free a run large enough, then take it again but for its last blocks.
-    for (void*& p : taken_) {
-      const uint32_t size = static_cast<uint32_t>(GetUpperSize(p));
-      if (size < free_blocks * 1024) continue;
-      UpperFree(p);
-      p = size > free_blocks * 1024 ? UpperMalloc(size - free_blocks * 1024) : nullptr;
-      return;
-    }
-    ADD_FAILURE() << "no run of " << free_blocks << " blocks to leave free";
-  }
-  ~UpperMemoryTaken() {
-    for (void* p : taken_)
-      if (p != nullptr) UpperFree(p);
-  }
-
- private:
-  std::vector<void*> taken_;
-};
 
 TEST_F(TextureTest, GenTexturesCountsFromTheLargestName) {
   unsigned names[2] = {};
@@ -175,7 +147,7 @@ TEST_F(TextureTest, WithoutMemoryNothingIsMadeAndTheProgramGoesOn) {
   const uint16_t* level_1 = five->levels[1].pixmap;
   ASSERT_NE(level_1, nullptr);
   {
-    const UpperMemoryTaken all(0);
+    const UpperMemoryTaken all(0, [](auto fill) { stdout_of(fill); });
     const uint32_t used = blocks_in_use();
     // An image into an empty level: the level stays empty.
     EXPECT_EQ(stdout_of([&] {

@@ -11,20 +11,9 @@
 #include <vector>
 
 #include "support/grids.h"
+#include "sanitizer.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 PlannerQuery query_for(const std::vector<double>& values, int width, int height, Cell from, Cell to,
                        float weight = 0.5f) {

@@ -8,15 +8,16 @@
 // whose queue passes its bound, or that takes no byte for a second while it
 // has some waiting, is dropped with its players. A connection whose last
 // message went to a queue that is full is not read until that queue has
-// room, so a fast sender is slowed to the pace of its slowest receiver. What
-// the server sends to the host's own connection is handed over inside the
-// process, never written to the socket, so no flood can cost the host its
-// players.
+// room (for half a second at most), so a fast sender is slowed to the pace
+// of its slowest receiver. What the server sends to the host's own
+// connection is handed over inside the process, never written to the socket,
+// so no flood can cost the host its players.
 //
 // Who may say what: only the connection to the server gives join answers and
 // replies, and texts for everybody; on the server, a connection speaks only
 // for the players that joined through it (texts, leaves and requests from
 // other senders are dropped).
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -48,6 +49,10 @@ constexpr NLsocket kFromServer = -2;
 constexpr size_t kQueueHoldBytes = 32 * 1024;
 constexpr size_t kQueueBoundBytes = 64 * 1024;
 constexpr size_t kPacketCharge = 64;
+// Longest a sender is held for a receiver that is behind: after that its
+// texts go on into that queue, and a receiver that still does not catch up
+// passes the bound. Well within the second a sender's own write waits.
+constexpr int kHoldMs = 500;
 
 // A message's first length + 20 bytes, as it is written; one copy however
 // many queues hold it.
@@ -70,6 +75,7 @@ struct Connection {
   // Where its last message went: to everybody, or to this connection.
   bool broadcasts = false;
   NLsocket sent_to = NL_INVALID;
+  int64_t held_since = 0;  // 0 while it is not held
   unsigned stamp = 0;  // the broadcast that was last queued to it
 };
 
@@ -89,14 +95,16 @@ class SessionThread {
   // False when the server must end (the listening socket failed).
   bool accept_one();
   void read_clients();
-  // Reads up to kReadsPerPass packets from `socket`, each recorded as having
-  // come on `connection` and routed at once; the reading stops early while
-  // `from` (a client connection, or null) is held. False when the peer has
+  enum class Read { kMessage, kStop, kGone };
+  // Reads one packet from `socket`, recorded as having come on `connection`
+  // and routed at once: kStop when there is none (or a broken one) or while
+  // `from` (a client connection, or null) is held, kGone when the peer has
   // gone.
-  bool read_packets(NLsocket socket, NLsocket connection, Connection* from);
+  Read read_one(NLsocket socket, NLsocket connection, Connection* from);
   // Whether the connection is not to be read now: it is failing, or its
-  // last message went to a queue past the hold mark.
-  bool held(const Connection& c) const;
+  // last message went to a queue past the hold mark and it has not been
+  // held for kHoldMs yet.
+  bool held(Connection& c);
   Connection* find(NLsocket socket);
   bool is_own_connection(NLsocket accepted);
   void drop_connection(NLsocket socket);
@@ -128,6 +136,7 @@ class SessionThread {
   Connection* source_ = nullptr;
   unsigned broadcast_stamp_ = 0;
   int64_t pass_ms_ = 0;  // when this pass began
+  size_t passes_ = 0;
   NetMessage buffer_;
   NLsocket ready_[kMaxConnections];
 };
@@ -175,38 +184,46 @@ Connection* SessionThread::find(NLsocket socket) {
   return nullptr;
 }
 
-bool SessionThread::held(const Connection& c) const {
+bool SessionThread::held(Connection& c) {
   if (c.failed) return true;
+  bool behind = false;
   for (const auto& to : connections_) {
     if (to->failed || to->queued < kQueueHoldBytes) continue;
-    if (c.broadcasts || to->socket == c.sent_to) return true;
+    behind = behind || c.broadcasts || to->socket == c.sent_to;
   }
-  return false;
+  if (!behind) {
+    c.held_since = 0;
+    return false;
+  }
+  if (c.held_since == 0) c.held_since = pass_ms_;
+  return pass_ms_ - c.held_since < kHoldMs;
 }
 
-bool SessionThread::read_packets(NLsocket socket, NLsocket connection, Connection* from) {
-  for (int i = 0; i < kReadsPerPass; ++i) {
-    if (from != nullptr && held(*from)) return true;
-    std::memset(&buffer_, 0, sizeof buffer_);
-    const NLint got = nlRead(socket, &buffer_, sizeof buffer_);
-    if (got == NL_INVALID) {
-      const NLenum error = nlGetError();
-      return error != NL_SOCK_DISCONNECT && error != NL_MESSAGE_END && error != NL_INVALID_SOCKET;
-    }
-    if (got == 0) return true;
-    NetMessage message;
-    if (!net_parse_packet(reinterpret_cast<const uint8_t*>(&buffer_), size_t(got), message)) return true;
-    lock();
-    net_queue_append(s_.inbox, message, connection);
-    route();
-    unlock();
+SessionThread::Read SessionThread::read_one(NLsocket socket, NLsocket connection, Connection* from) {
+  if (from != nullptr && held(*from)) return Read::kStop;
+  std::memset(&buffer_, 0, sizeof buffer_);
+  const NLint got = nlRead(socket, &buffer_, sizeof buffer_);
+  if (got == NL_INVALID) {
+    const NLenum error = nlGetError();
+    const bool gone = error == NL_SOCK_DISCONNECT || error == NL_MESSAGE_END || error == NL_INVALID_SOCKET;
+    return gone ? Read::kGone : Read::kStop;
   }
-  return true;
+  if (got == 0) return Read::kStop;
+  NetMessage message;
+  if (!net_parse_packet(reinterpret_cast<const uint8_t*>(&buffer_), size_t(got), message)) return Read::kStop;
+  lock();
+  net_queue_append(s_.inbox, message, connection);
+  route();
+  unlock();
+  return Read::kMessage;
 }
 
 void SessionThread::read_server_connection() {
   const NLsocket socket = s_.connection();
-  if (socket == NL_INVALID || read_packets(socket, kFromServer, nullptr)) return;
+  if (socket == NL_INVALID) return;
+  Read read = Read::kMessage;
+  for (int i = 0; i < kReadsPerPass && read == Read::kMessage; ++i) read = read_one(socket, kFromServer, nullptr);
+  if (read != Read::kGone) return;
   // The server has gone: the commands see no connection from now on. What
   // it sent before is still routed.
   nlMutexLock(&s_.write_mutex);
@@ -286,9 +303,22 @@ void SessionThread::drop_connection(NLsocket socket) {
 
 void SessionThread::read_clients() {
   const NLint ready = nlPollGroup(group_, NL_READ_STATUS, ready_, kMaxConnections, 0);
-  for (NLint i = 0; i < ready; ++i) {
-    Connection* from = find(ready_[i]);
-    if (from != nullptr && !read_packets(ready_[i], ready_[i], from)) ended_.push_back(ready_[i]);
+  if (ready <= 0) return;
+  // One packet from each in turn, starting with another one each pass, so
+  // that senders share the room in the queues they send to.
+  std::vector<NLsocket> reading(ready_, ready_ + ready);
+  std::rotate(reading.begin(), reading.begin() + std::ptrdiff_t(passes_ % reading.size()), reading.end());
+  for (int round = 0; round < kReadsPerPass && !reading.empty(); ++round) {
+    for (size_t i = 0; i < reading.size();) {
+      Connection* from = find(reading[i]);
+      const Read read = from == nullptr ? Read::kStop : read_one(reading[i], reading[i], from);
+      if (read == Read::kGone) ended_.push_back(reading[i]);
+      if (read == Read::kMessage) {
+        ++i;
+      } else {
+        reading.erase(reading.begin() + std::ptrdiff_t(i));
+      }
+    }
   }
 }
 
@@ -564,6 +594,7 @@ void SessionThread::run() {
   for (;;) {
     if (stop_requested()) break;
     pass_ms_ = net_now_ms();
+    ++passes_;
     send_joins();
     read_server_connection();
     if (s_.listen_socket != NL_INVALID) {

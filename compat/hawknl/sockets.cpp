@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -424,15 +425,26 @@ NLint nlWriteNoWait(NLsocket socket, const void* buffer, NLint nbytes) {
   std::lock_guard<std::mutex> one_writer(s->write_lock);
   if (!flush_unsent(*s)) return NL_INVALID;
   if (!s->unsent.empty()) return 0;
-  std::vector<uint8_t> packet = framed(bytes, nbytes);
-  const ssize_t got = send_some(*s, packet.data(), packet.size(), true);
+  // Header and bytes straight from where they are: a socket that has no
+  // room costs no copy.
+  uint8_t header[hawknl::kPacketHeaderBytes];
+  for (int i = 0; i < hawknl::kPacketHeaderBytes; ++i) header[i] = static_cast<uint8_t>(uint32_t(nbytes) >> (8 * i));
+  iovec parts[2] = {{header, sizeof header}, {const_cast<uint8_t*>(bytes), size_t(nbytes)}};
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = 2;
+  ssize_t got;
+  do {
+    got = ::sendmsg(s->fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (got < 0 && errno == EINTR);
   if (got < 0) {
     if (would_block(errno)) return 0;
     hawknl::fail_with(errno);
     return NL_INVALID;
   }
-  if (size_t(got) < packet.size()) {
-    s->unsent = std::move(packet);
+  const size_t total = sizeof header + size_t(nbytes);
+  if (size_t(got) < total) {
+    s->unsent = framed(bytes, nbytes);
     s->unsent_from = size_t(got);
   }
   return nbytes;

@@ -326,7 +326,7 @@ TEST_F(HostilePeers, ManyPeersThatNeverReadDoNotHoldUpAReset) {
   // still stuck on them, before the server gives up on them.
   const std::string big(2048, 'z');
   const auto flood = std::chrono::steady_clock::now();
-  while (elapsed_ms(flood) < 500) net_send(bob_.c_str(), "0", big.c_str(), client_);
+  while (elapsed_ms(flood) < 150) net_send(bob_.c_str(), "0", big.c_str(), client_);
   EXPECT_EQ(net_player_count(host_), 10.0) << "the sloths are not dropped yet";
   const auto start = std::chrono::steady_clock::now();
   host_->reset();

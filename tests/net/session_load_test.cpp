@@ -320,8 +320,13 @@ TEST(SessionLoad, PeersThatNeverReadCostTheOthersNothing) {
   EXPECT_EQ(pings, std::vector<std::string>(size_t(sent), "ping"));
   for (auto& p : silent) EXPECT_TRUE(p->sees_end(0)) << "its connection was closed";
   // Queues hold 64 KiB each at most: twenty stuck peers cost about 1.3 MB.
+  // (The address sanitizer keeps freed blocks, so there the peak says how
+  // much went through, not how much was held.)
   const long grown_kb = peak_memory_kb() - memory_before;
-  EXPECT_LT(grown_kb, 16 * 1024) << "grew by " << grown_kb << " KB";
+  std::printf("grew by %ld KB\n", grown_kb);
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(grown_kb, 16 * 1024);
+#endif
   release_net_session(client);
   release_net_session(host);
 }

@@ -53,6 +53,7 @@ constexpr size_t kPacketCharge = 64;
 // texts go on into that queue, and a receiver that still does not catch up
 // passes the bound. Well within the second a sender's own write waits.
 constexpr int kHoldMs = 500;
+constexpr int64_t kLongestPassMs = 50;
 
 // A message's first length + 20 bytes, as it is written; one copy however
 // many queues hold it.
@@ -135,7 +136,11 @@ class SessionThread {
   // The client connection whose message is being routed (null for others).
   Connection* source_ = nullptr;
   unsigned broadcast_stamp_ = 0;
-  int64_t pass_ms_ = 0;  // when this pass began
+  // The thread's own clock at the start of this pass: real time, but a pass
+  // counts for kLongestPassMs at most, so that a pause of this thread (a
+  // busy machine) is never taken for a peer that takes nothing.
+  int64_t clock_ms_ = 1;
+  int64_t last_pass_ms_ = 0;
   size_t passes_ = 0;
   NetMessage buffer_;
   NLsocket ready_[kMaxConnections];
@@ -195,8 +200,8 @@ bool SessionThread::held(Connection& c) {
     c.held_since = 0;
     return false;
   }
-  if (c.held_since == 0) c.held_since = pass_ms_;
-  return pass_ms_ - c.held_since < kHoldMs;
+  if (c.held_since == 0) c.held_since = clock_ms_;
+  return clock_ms_ - c.held_since < kHoldMs;
 }
 
 SessionThread::Read SessionThread::read_one(NLsocket socket, NLsocket connection, Connection* from) {
@@ -431,7 +436,7 @@ void SessionThread::send_to(Connection& to, const NetMessage& m, WireRef& wire) 
     to.failed = true;  // dropped at the end of the pass
     return;
   }
-  if (to.queue.empty() && to.unsent == 0) to.waiting_since = pass_ms_;
+  if (to.queue.empty() && to.unsent == 0) to.waiting_since = clock_ms_;
   to.queue.push_back(wire);
   to.queued += charge;
   if (source_ != nullptr) source_->sent_to = to.socket;
@@ -543,8 +548,8 @@ void SessionThread::write_queue(Connection& c) {
     return;
   }
   if (took || c.unsent < unsent_before) {
-    c.waiting_since = pass_ms_;
-  } else if (pass_ms_ - c.waiting_since >= kNetWriteDeadlineMs) {
+    c.waiting_since = clock_ms_;
+  } else if (clock_ms_ - c.waiting_since >= kNetWriteDeadlineMs) {
     c.failed = true;  // a peer that takes nothing
   }
 }
@@ -593,7 +598,9 @@ void SessionThread::run() {
   group_ = nlGroupCreate();
   for (;;) {
     if (stop_requested()) break;
-    pass_ms_ = net_now_ms();
+    const int64_t now = net_now_ms();
+    if (last_pass_ms_ != 0) clock_ms_ += std::min<int64_t>(now - last_pass_ms_, kLongestPassMs);
+    last_pass_ms_ = now;
     ++passes_;
     send_joins();
     read_server_connection();

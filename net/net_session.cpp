@@ -112,6 +112,23 @@ NLint NetSession::write_to_server(const NetMessage& message) {
   return written;
 }
 
+NLint NetSession::write_to_server_now(const NetMessage& message) {
+  if (message.length > kNetMaxPayload) return NL_INVALID;
+  nlMutexLock(&write_mutex);
+  const NLsocket socket = connection();
+  const NLint written = socket == NL_INVALID ? NL_INVALID
+                                             : nlWriteNoWait(socket, &message, NLint(message.length) + kNetWireOverhead);
+  nlMutexUnlock(&write_mutex);
+  return written;
+}
+
+void NetSession::flush_to_server() {
+  nlMutexLock(&write_mutex);
+  const NLsocket socket = connection();
+  if (socket != NL_INVALID) nlFlush(socket);
+  nlMutexUnlock(&write_mutex);
+}
+
 bool net_start_session_thread(NetSession& s) {
   nlMutexLock(&s.mutex);
   s.thread_running = 1;

@@ -154,6 +154,7 @@ bool SessionThread::stop_requested() {
 }
 
 void SessionThread::send_joins() {
+  s_.flush_to_server();
   lock();
   NetPlayer* p = s_.local_players.head;
   while (p != nullptr) {
@@ -169,11 +170,16 @@ void SessionThread::send_joins() {
       join.payload[9 + sizeof p->name - 1] = 0;
       p->join_sent = 1;
       unlock();
-      const bool sent = s_.write_to_server(join) != NL_INVALID;
+      const NLint sent = s_.write_to_server_now(join);
       lock();
+      if (sent == 0) {
+        // No room now: sent again next pass, before any later player's.
+        p->join_sent = 0;
+        break;
+      }
       // A join that never went out gets no answer: it waits for none (and
       // is not sent again).
-      if (!sent) p->join_sent = 0;
+      if (sent == NL_INVALID) p->join_sent = 0;
       if (p->id == kPlayerWaiting) p->id = kPlayerJoinSent;
       next = p->next;  // players may have been added meanwhile
     }
@@ -566,11 +572,11 @@ void SessionThread::send_outgoing() {
     if (c->failed) failed.push_back(c->socket);
   }
   for (NLsocket f : failed) drop_connection(f);
-  for (const NetMessage& message : to_server_) {
-    if (stop_requested()) break;
-    s_.write_to_server(message);
-  }
-  to_server_.clear();
+  // The thread's own messages to the server, in order, as the socket takes
+  // them; the rest next pass.
+  size_t written = 0;
+  while (written < to_server_.size() && s_.write_to_server_now(to_server_[written]) != 0) ++written;
+  to_server_.erase(to_server_.begin(), to_server_.begin() + std::ptrdiff_t(written));
 }
 
 void SessionThread::end_server() {

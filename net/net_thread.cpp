@@ -43,9 +43,9 @@ constexpr NLsocket kFromServer = -2;
 
 // A client's queue, in wire bytes plus a charge for each packet's own
 // records. Past the hold mark its senders are not read; past the bound it is
-// dropped. Holding stops the senders after at most about one more message
-// each, so the bound is met only by a peer that does not keep up: 100
-// connections hold at most 6.4 MB, and broadcasts are kept once for all.
+// dropped. Held senders add about one message each, so the bound is met only
+// by a peer that does not keep up. 100 connections hold at most 6.4 MB, and
+// a text for everybody is kept once for all the queues it is in.
 constexpr size_t kQueueHoldBytes = 32 * 1024;
 constexpr size_t kQueueBoundBytes = 64 * 1024;
 constexpr size_t kPacketCharge = 64;

@@ -2,8 +2,9 @@
 // clients (each a session of its own with a thread that sends 2048-byte texts
 // as fast as they are taken), with or without 20 peers that never read and
 // fill their connections with texts to themselves. Reports the texts per
-// second that reach the host's player and the host's request latency
-// meanwhile (median and worst).
+// second that reach the host's player, the host's request latency meanwhile
+// (median and worst), and the players the host counts at the end (all the
+// senders' and its own: the silent peers are dropped).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -167,6 +168,7 @@ void BM_TextsForEverybodyThroughTheHost(benchmark::State& state) {
       }
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double players = net_player_count(host);  // the host's, the senders', silent ones left
     stop = true;
     for (auto& t : senders) t.join();
     flooder.join();
@@ -179,6 +181,7 @@ void BM_TextsForEverybodyThroughTheHost(benchmark::State& state) {
     state.counters["texts_per_s"] = double(texts) / seconds;
     state.counters["request_median_ms"] = latencies.empty() ? 0.0 : latencies[latencies.size() / 2];
     state.counters["request_worst_ms"] = latencies.empty() ? 0.0 : latencies.back();
+    state.counters["players_left"] = players;
   }
 }
 

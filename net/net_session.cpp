@@ -116,17 +116,18 @@ NLint NetSession::write_to_server_now(const NetMessage& message) {
   if (message.length > kNetMaxPayload) return NL_INVALID;
   nlMutexLock(&write_mutex);
   const NLsocket socket = connection();
-  const NLint written = socket == NL_INVALID ? NL_INVALID
-                                             : nlWriteNoWait(socket, &message, NLint(message.length) + kNetWireOverhead);
+  const NLint written =
+      socket == NL_INVALID ? NL_INVALID : nlWriteNoWait(socket, &message, NLint(message.length) + kNetWireOverhead);
   nlMutexUnlock(&write_mutex);
   return written;
 }
 
 void NetSession::flush_to_server() {
-  nlMutexLock(&write_mutex);
+  // Not under write_mutex, which a command holds while it waits for room:
+  // the socket keeps its packets apart, and only the session thread (the
+  // caller) closes it while a session runs.
   const NLsocket socket = connection();
   if (socket != NL_INVALID) nlFlush(socket);
-  nlMutexUnlock(&write_mutex);
 }
 
 bool net_start_session_thread(NetSession& s) {

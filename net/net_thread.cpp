@@ -8,10 +8,11 @@
 // whose queue passes its bound, or that takes no byte for a second while it
 // has some waiting, is dropped with its players. A connection whose last
 // message went to a queue that is full is not read until that queue has
-// room (for half a second at most), so a fast sender is slowed to the pace
-// of its slowest receiver. What the server sends to the host's own
-// connection is handed over inside the process, never written to the socket,
-// so no flood can cost the host its players.
+// room, so a fast sender is slowed to the pace of its slowest receiver (one
+// that stays behind for half a second holds nobody, and soon passes its
+// bound). What the server sends to the host's own connection is handed over
+// inside the process, never written to the socket, so no flood can cost the
+// host its players.
 //
 // Who may say what: only the connection to the server gives join answers and
 // replies, and texts for everybody; on the server, a connection speaks only
@@ -49,9 +50,10 @@ constexpr NLsocket kFromServer = -2;
 constexpr size_t kQueueHoldBytes = 32 * 1024;
 constexpr size_t kQueueBoundBytes = 64 * 1024;
 constexpr size_t kPacketCharge = 64;
-// Longest a sender is held for a receiver that is behind: after that its
-// texts go on into that queue, and a receiver that still does not catch up
-// passes the bound. Well within the second a sender's own write waits.
+// A receiver whose queue stays past the hold mark this long holds its
+// senders no more: their texts go on into its queue, and a receiver that
+// does not catch up passes the bound. Well within the second a sender's own
+// write waits.
 constexpr int kHoldMs = 500;
 constexpr int64_t kLongestPassMs = 50;
 
@@ -76,7 +78,7 @@ struct Connection {
   // Where its last message went: to everybody, or to this connection.
   bool broadcasts = false;
   NLsocket sent_to = NL_INVALID;
-  int64_t held_since = 0;  // 0 while it is not held
+  int64_t past_hold_since = 0;  // 0 while the queue is below the hold mark
   unsigned stamp = 0;  // the broadcast that was last queued to it
 };
 
@@ -103,9 +105,11 @@ class SessionThread {
   // gone.
   Read read_one(NLsocket socket, NLsocket connection, Connection* from);
   // Whether the connection is not to be read now: it is failing, or its
-  // last message went to a queue past the hold mark and it has not been
-  // held for kHoldMs yet.
-  bool held(Connection& c);
+  // last message went to a queue that is past the hold mark (for less than
+  // kHoldMs).
+  bool held(const Connection& c) const;
+  // Notes when a queue went past the hold mark.
+  void queued_changed(Connection& c);
   Connection* find(NLsocket socket);
   bool is_own_connection(NLsocket accepted);
   void drop_connection(NLsocket socket);
@@ -195,19 +199,21 @@ Connection* SessionThread::find(NLsocket socket) {
   return nullptr;
 }
 
-bool SessionThread::held(Connection& c) {
+bool SessionThread::held(const Connection& c) const {
   if (c.failed) return true;
-  bool behind = false;
   for (const auto& to : connections_) {
-    if (to->failed || to->queued < kQueueHoldBytes) continue;
-    behind = behind || c.broadcasts || to->socket == c.sent_to;
+    if (to->failed || to->past_hold_since == 0 || clock_ms_ - to->past_hold_since >= kHoldMs) continue;
+    if (c.broadcasts || to->socket == c.sent_to) return true;
   }
-  if (!behind) {
-    c.held_since = 0;
-    return false;
+  return false;
+}
+
+void SessionThread::queued_changed(Connection& c) {
+  if (c.queued < kQueueHoldBytes) {
+    c.past_hold_since = 0;
+  } else if (c.past_hold_since == 0) {
+    c.past_hold_since = clock_ms_;
   }
-  if (c.held_since == 0) c.held_since = clock_ms_;
-  return clock_ms_ - c.held_since < kHoldMs;
 }
 
 SessionThread::Read SessionThread::read_one(NLsocket socket, NLsocket connection, Connection* from) {
@@ -445,6 +451,7 @@ void SessionThread::send_to(Connection& to, const NetMessage& m, WireRef& wire) 
   if (to.queue.empty() && to.unsent == 0) to.waiting_since = clock_ms_;
   to.queue.push_back(wire);
   to.queued += charge;
+  queued_changed(to);
   if (source_ != nullptr) source_->sent_to = to.socket;
 }
 
@@ -548,6 +555,7 @@ void SessionThread::write_queue(Connection& c) {
     c.queue.pop_front();
     took = true;
   }
+  queued_changed(c);
   c.unsent = nlFlush(c.socket);
   if (c.unsent == NL_INVALID) {
     c.failed = true;

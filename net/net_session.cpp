@@ -170,6 +170,12 @@ void release_net_session(NetSession*& session) {
   for (NetPlayer* p = s.local_players.head; p != nullptr; p = p->next) {
     if (p->id >= 0 && s.write_to_server(make_net_message(kNetLeave, 0, 0, p->id)) == NL_INVALID) break;
   }
+  // A goodbye that went out in part is finished before the socket closes.
+  const int64_t give_up = net_now_ms() + kNetWriteDeadlineMs;
+  for (const NLsocket socket = s.connection(); socket != NL_INVALID && nlFlush(socket) > 0;) {
+    if (net_now_ms() >= give_up) break;
+    net_sleep_ms(1);
+  }
   s.close_sockets();
   nlMutexDestroy(&s.mutex);
   nlMutexDestroy(&s.write_mutex);

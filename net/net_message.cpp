@@ -32,8 +32,10 @@ NLint net_write_message(NLsocket socket, const NetMessage& message, int deadline
   const NLint total = static_cast<NLint>(message.length) + kNetWireOverhead;
   const int64_t give_up = net_now_ms() + deadline_ms;
   for (;;) {
-    // A packet socket takes the whole packet or nothing (0: no room yet).
-    const NLint got = nlWrite(socket, &message, total);
+    // Taken whole or not at all (0: no room yet), never waiting inside: a
+    // part the system did not take yet goes out at a later write or flush,
+    // so a peer that is slow to read never breaks the connection.
+    const NLint got = nlWriteNoWait(socket, &message, total);
     if (got == total) return got;
     if (got != 0) return NL_INVALID;
     if (net_now_ms() >= give_up) return NL_INVALID;

@@ -53,7 +53,8 @@ constexpr int kNetWriteDeadlineMs = 1000;
 // Writes the message's first length + 20 bytes as one packet, trying again
 // while the socket has no room, until `deadline_ms` have passed; -1 when a
 // write fails or times out (the message is abandoned) or when the length
-// exceeds kNetMaxPayload, else the bytes written.
+// exceeds kNetMaxPayload, else the bytes written. A packet taken in part is
+// finished by the socket's later writes or nlFlush.
 NLint net_write_message(NLsocket socket, const NetMessage& message, int deadline_ms = kNetWriteDeadlineMs);
 
 // The packet reader: checks `n` received bytes and copies them into `out`

@@ -112,6 +112,24 @@ NLint NetSession::write_to_server(const NetMessage& message) {
   return written;
 }
 
+NLint NetSession::write_to_server_now(const NetMessage& message) {
+  if (message.length > kNetMaxPayload) return NL_INVALID;
+  nlMutexLock(&write_mutex);
+  const NLsocket socket = connection();
+  const NLint written =
+      socket == NL_INVALID ? NL_INVALID : nlWriteNoWait(socket, &message, NLint(message.length) + kNetWireOverhead);
+  nlMutexUnlock(&write_mutex);
+  return written;
+}
+
+void NetSession::flush_to_server() {
+  // Not under write_mutex, which a command holds while it waits for room:
+  // the socket keeps its packets apart, and only the session thread (the
+  // caller) closes it while a session runs.
+  const NLsocket socket = connection();
+  if (socket != NL_INVALID) nlFlush(socket);
+}
+
 bool net_start_session_thread(NetSession& s) {
   nlMutexLock(&s.mutex);
   s.thread_running = 1;
@@ -151,6 +169,12 @@ void release_net_session(NetSession*& session) {
   // that could not be written.
   for (NetPlayer* p = s.local_players.head; p != nullptr; p = p->next) {
     if (p->id >= 0 && s.write_to_server(make_net_message(kNetLeave, 0, 0, p->id)) == NL_INVALID) break;
+  }
+  // A goodbye that went out in part is finished before the socket closes.
+  const int64_t give_up = net_now_ms() + kNetWriteDeadlineMs;
+  for (const NLsocket socket = s.connection(); socket != NL_INVALID && nlFlush(socket) > 0;) {
+    if (net_now_ms() >= give_up) break;
+    net_sleep_ms(1);
   }
   s.close_sockets();
   nlMutexDestroy(&s.mutex);

@@ -82,6 +82,11 @@ struct NetSession {
   // Writes a message to connection_socket under write_mutex; -1 when there
   // is no connection or the write fails.
   NLint write_to_server(const NetMessage& message);
+  // As write_to_server, but never waiting for room: 0 when the socket has
+  // none now (nothing was sent).
+  NLint write_to_server_now(const NetMessage& message);
+  // Sends what the socket takes now of a packet that went out in part.
+  void flush_to_server();
 };
 
 // How long the commands wait for a join answer or a reply.

@@ -80,6 +80,23 @@ NLboolean nlGetLocalAddr(NLsocket socket, NLaddress* address) {
   return NL_TRUE;
 }
 
+NLboolean nlGetRemoteAddr(NLsocket socket, NLaddress* address) {
+  auto s = hawknl::find_socket(socket);
+  if (s == nullptr) return NL_FALSE;
+  if (address == nullptr) {
+    hawknl::set_error(NL_BAD_ARGUMENT);
+    return NL_FALSE;
+  }
+  sockaddr_in in{};
+  socklen_t size = sizeof in;
+  if (getpeername(s->fd, reinterpret_cast<sockaddr*>(&in), &size) != 0) {
+    hawknl::set_system_error(errno);
+    return NL_FALSE;
+  }
+  *address = address_of(in);
+  return NL_TRUE;
+}
+
 const NLaddress* nlGetAllLocalAddr(NLint* count) {
   if (count == nullptr) {
     hawknl::set_error(NL_BAD_ARGUMENT);

@@ -115,10 +115,23 @@ NLint nlRead(NLsocket socket, void* buffer, NLint nbytes);
 // gives the bytes written (0 when there is no room). NL_INVALID with
 // NL_SOCK_DISCONNECT when the peer has gone, NL_SYSTEM_ERROR otherwise.
 NLint nlWrite(NLsocket socket, const void* buffer, NLint nbytes);
+// Writes without ever waiting. On a packet socket the packet is taken whole
+// (the result is `nbytes`) or not at all (0): not while the rest of a packet
+// taken before is still unsent, nor when the socket has no room for any of
+// it. What the system does not take of a taken packet stays with the socket
+// and goes out first, at the next nlWriteNoWait or nlFlush (or nlWrite, which
+// waits for it as for its own packet). A plain socket writes as nlWrite does.
+// NL_INVALID as nlWrite.
+NLint nlWriteNoWait(NLsocket socket, const void* buffer, NLint nbytes);
+// Sends without waiting what it can of the unsent rest that nlWriteNoWait
+// left; the bytes still unsent (0 when none), NL_INVALID as nlWrite.
+NLint nlFlush(NLsocket socket);
 
 // The socket's own address. A socket bound to every local address reports
 // the loopback address with its port.
 NLboolean nlGetLocalAddr(NLsocket socket, NLaddress* address);
+// The address of the other end of a connected socket.
+NLboolean nlGetRemoteAddr(NLsocket socket, NLaddress* address);
 // This machine's IPv4 addresses, port 0, found without contacting anything:
 // those of the interfaces that are up, the loopback ones only when there is
 // no other. The array stays valid until the next call. *count gets their

@@ -19,6 +19,8 @@ struct Socket {
   std::mutex read_lock;           // one reader at a time
   std::vector<uint8_t> partial;   // the packet read so far, its header included
   std::mutex write_lock;          // packets from two threads never interleave
+  std::vector<uint8_t> unsent;    // the rest of a packet taken without waiting
+  size_t unsent_from = 0;         // how much of it has gone out since
 
   ~Socket();  // closes the descriptor
 };

@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -305,11 +306,12 @@ NLint nlRead(NLsocket socket, void* buffer, NLint nbytes) {
 
 namespace {
 
-// Sends what the socket takes now: bytes sent, -1 with errno.
-ssize_t send_some(const Socket& s, const uint8_t* bytes, size_t n) {
+// Sends what the socket takes now (a blocking socket waits for room unless
+// `no_wait`): bytes sent, -1 with errno.
+ssize_t send_some(const Socket& s, const uint8_t* bytes, size_t n, bool no_wait = false) {
   ssize_t got;
   do {
-    got = ::send(s.fd, bytes, n, MSG_NOSIGNAL | (s.blocking ? 0 : MSG_DONTWAIT));
+    got = ::send(s.fd, bytes, n, MSG_NOSIGNAL | (s.blocking && !no_wait ? 0 : MSG_DONTWAIT));
   } while (got < 0 && errno == EINTR);
   return got;
 }
@@ -344,38 +346,131 @@ bool finish_packet(Socket& s, const uint8_t* bytes, size_t n, size_t sent) {
   return true;
 }
 
-}  // namespace
-
-NLint nlWrite(NLsocket socket, const void* buffer, NLint nbytes) {
-  auto s = hawknl::find_socket(socket);
-  if (s == nullptr) return NL_INVALID;
-  if (buffer == nullptr || nbytes < 0) {
-    hawknl::set_error(NL_BAD_ARGUMENT);
-    return NL_INVALID;
-  }
-  if (s->broken) {
-    hawknl::set_error(NL_SOCK_DISCONNECT);
-    return NL_INVALID;
-  }
-  const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
-  if (s->type != NL_TCP_PACKETS) {
-    if (nbytes == 0) return 0;
-    const ssize_t got = send_some(*s, bytes, size_t(nbytes));
-    if (got >= 0) return static_cast<NLint>(got);
-    if (would_block(errno)) return 0;
-    hawknl::fail_with(errno);
-    return NL_INVALID;
-  }
-  if (nbytes > hawknl::kMaxPacketBytes) {
-    hawknl::set_error(NL_BAD_ARGUMENT);
-    return NL_INVALID;
-  }
-  // Header and bytes in one buffer, so that the packet goes out in one piece.
+// A packet socket's packet as it travels: its length, then its bytes.
+std::vector<uint8_t> framed(const uint8_t* bytes, NLint nbytes) {
   std::vector<uint8_t> packet(hawknl::kPacketHeaderBytes + size_t(nbytes));
   const uint32_t length = static_cast<uint32_t>(nbytes);
   for (int i = 0; i < hawknl::kPacketHeaderBytes; ++i) packet[size_t(i)] = static_cast<uint8_t>(length >> (8 * i));
   if (nbytes > 0) std::memcpy(packet.data() + hawknl::kPacketHeaderBytes, bytes, size_t(nbytes));
+  return packet;
+}
+
+// With the write lock held: sends what the socket takes now of the unsent
+// rest; false (the socket broken, the error set) when the connection failed.
+bool flush_unsent(Socket& s) {
+  while (s.unsent_from < s.unsent.size()) {
+    const ssize_t got = send_some(s, s.unsent.data() + s.unsent_from, s.unsent.size() - s.unsent_from, true);
+    if (got > 0) {
+      s.unsent_from += size_t(got);
+      continue;
+    }
+    if (got < 0 && !would_block(errno)) {
+      hawknl::fail_with(errno);
+      hawknl::break_socket(s);
+      return false;
+    }
+    return true;
+  }
+  s.unsent.clear();
+  s.unsent_from = 0;
+  return true;
+}
+
+// With the write lock held: the unsent rest goes out before anything else,
+// waiting for room as a packet's own rest does.
+bool finish_unsent(Socket& s) {
+  if (s.unsent.empty()) return true;
+  const bool done = finish_packet(s, s.unsent.data(), s.unsent.size(), s.unsent_from);
+  s.unsent.clear();
+  s.unsent_from = 0;
+  return done;
+}
+
+// The checks every write makes; the socket, or null with the error set.
+std::shared_ptr<Socket> writable(NLsocket socket, const void* buffer, NLint nbytes) {
+  auto s = hawknl::find_socket(socket);
+  if (s == nullptr) return nullptr;
+  if (buffer == nullptr || nbytes < 0) {
+    hawknl::set_error(NL_BAD_ARGUMENT);
+    return nullptr;
+  }
+  if (s->broken) {
+    hawknl::set_error(NL_SOCK_DISCONNECT);
+    return nullptr;
+  }
+  if (s->type == NL_TCP_PACKETS && nbytes > hawknl::kMaxPacketBytes) {
+    hawknl::set_error(NL_BAD_ARGUMENT);
+    return nullptr;
+  }
+  return s;
+}
+
+// A plain socket's write: the bytes sent, 0 when there is no room.
+NLint write_plain(Socket& s, const uint8_t* bytes, NLint nbytes) {
+  if (nbytes == 0) return 0;
+  const ssize_t got = send_some(s, bytes, size_t(nbytes));
+  if (got >= 0) return static_cast<NLint>(got);
+  if (would_block(errno)) return 0;
+  hawknl::fail_with(errno);
+  return NL_INVALID;
+}
+
+}  // namespace
+
+NLint nlWriteNoWait(NLsocket socket, const void* buffer, NLint nbytes) {
+  auto s = writable(socket, buffer, nbytes);
+  if (s == nullptr) return NL_INVALID;
+  const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+  if (s->type != NL_TCP_PACKETS) return write_plain(*s, bytes, nbytes);
   std::lock_guard<std::mutex> one_writer(s->write_lock);
+  if (!flush_unsent(*s)) return NL_INVALID;
+  if (!s->unsent.empty()) return 0;
+  // Header and bytes straight from where they are: a socket that has no
+  // room costs no copy.
+  uint8_t header[hawknl::kPacketHeaderBytes];
+  for (int i = 0; i < hawknl::kPacketHeaderBytes; ++i) header[i] = static_cast<uint8_t>(uint32_t(nbytes) >> (8 * i));
+  iovec parts[2] = {{header, sizeof header}, {const_cast<uint8_t*>(bytes), size_t(nbytes)}};
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = 2;
+  ssize_t got;
+  do {
+    got = ::sendmsg(s->fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    if (would_block(errno)) return 0;
+    hawknl::fail_with(errno);
+    return NL_INVALID;
+  }
+  const size_t total = sizeof header + size_t(nbytes);
+  if (size_t(got) < total) {
+    s->unsent = framed(bytes, nbytes);
+    s->unsent_from = size_t(got);
+  }
+  return nbytes;
+}
+
+NLint nlFlush(NLsocket socket) {
+  auto s = hawknl::find_socket(socket);
+  if (s == nullptr) return NL_INVALID;
+  if (s->broken) {
+    hawknl::set_error(NL_SOCK_DISCONNECT);
+    return NL_INVALID;
+  }
+  std::lock_guard<std::mutex> one_writer(s->write_lock);
+  if (!flush_unsent(*s)) return NL_INVALID;
+  return static_cast<NLint>(s->unsent.size() - s->unsent_from);
+}
+
+NLint nlWrite(NLsocket socket, const void* buffer, NLint nbytes) {
+  auto s = writable(socket, buffer, nbytes);
+  if (s == nullptr) return NL_INVALID;
+  const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+  if (s->type != NL_TCP_PACKETS) return write_plain(*s, bytes, nbytes);
+  // Header and bytes in one buffer, so that the packet goes out in one piece.
+  std::vector<uint8_t> packet = framed(bytes, nbytes);
+  std::lock_guard<std::mutex> one_writer(s->write_lock);
+  if (!finish_unsent(*s)) return NL_INVALID;
   const ssize_t got = send_some(*s, packet.data(), packet.size());
   if (got < 0) {
     if (would_block(errno)) return 0;  // nothing went out

@@ -322,13 +322,12 @@ TEST_F(HostilePeers, ManyPeersThatNeverReadDoNotHoldUpAReset) {
     sloths.push_back(std::make_unique<RawPeer>(port_, 1));
     ASSERT_GT(sloths.back()->join("sloth"), 0);
   }
-  // Broadcasts until the server takes no more from the client: it is then
-  // waiting out the sloths' writes, one deadline after the other.
+  // Broadcasts fill the sloths' queues; the reset comes while they are
+  // still stuck on them, before the server gives up on them.
   const std::string big(2048, 'z');
-  bool stuck = false;
   const auto flood = std::chrono::steady_clock::now();
-  while (!stuck && elapsed_ms(flood) < 8000) stuck = net_send(bob_.c_str(), "0", big.c_str(), client_) == 0.0;
-  ASSERT_TRUE(stuck);
+  while (elapsed_ms(flood) < 150) net_send(bob_.c_str(), "0", big.c_str(), client_);
+  EXPECT_EQ(net_player_count(host_), 10.0) << "the sloths are not dropped yet";
   const auto start = std::chrono::steady_clock::now();
   host_->reset();
   EXPECT_LT(elapsed_ms(start), 2500) << "the reset waits for one write at most";

@@ -39,7 +39,8 @@ class ScriptedServer {
  public:
   using Script = std::function<void(const NetMessage&, RawPeer&)>;
 
-  explicit ScriptedServer(Script script) : script_(std::move(script)) {
+  explicit ScriptedServer(Script script, int receive_buffer = 0)
+      : listener_(receive_buffer), script_(std::move(script)) {
     thread_ = std::thread([this] {
       const int fd = listener_.accept(5000);
       if (fd < 0) return;
@@ -209,6 +210,29 @@ TEST(HostileServer, WhatTheServerSentBeforeItClosedIsStillTaken) {
   EXPECT_EQ(text(net_create_player("p", c.s)), "102");
   EXPECT_TRUE(loopback::eventually([&] { return c.s->connection() == NL_INVALID; }));
   EXPECT_EQ(text(net_get_message("102", c.s)), "last");
+}
+
+TEST(HostileServer, AServerThatStopsReadingForAWhileKeepsTheConnection) {
+  ScriptedServer server(
+      [&](const NetMessage& m, RawPeer& peer) {
+        if (m.type == kNetHello) peer.send_message(answer_int(kNetHello, m.sender, 1));
+        if (m.type == kNetJoin) peer.send_message(make_net_message(kNetJoinAnswer, 0, 101, 0));
+        if (m.type == kNetPlayerCount) peer.send_message(answer_int(kNetPlayerCount, m.sender, 7));
+        // Reads nothing for longer than a write waits: the client's socket fills.
+        if (m.type == kNetText && m.length == 4) std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+      },
+      4096);
+  Client c;
+  ASSERT_EQ(net_join("127.0.0.1", server.port(), c.s), 1.0);
+  ASSERT_EQ(net_send("101", "0", "stop", c.s), 1.0);
+  // Texts until one finds no room within its deadline; the one before it
+  // may have gone out in part.
+  const std::string big(2000, 'x');
+  const auto start = std::chrono::steady_clock::now();
+  while (net_send("101", "0", big.c_str(), c.s) == 1.0 && elapsed_ms(start) < 3000) {
+  }
+  EXPECT_LT(elapsed_ms(start), 3000) << "the socket filled";
+  EXPECT_EQ(net_player_count(c.s), 7.0) << "the server is heard again on the same connection";
 }
 
 TEST(HostileServer, AServerThatNeverGreetsFailsTheJoin) {

@@ -192,10 +192,11 @@ void RawPeer::reset() {
   close();
 }
 
-Listener::Listener() {
+Listener::Listener(int receive_buffer) {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int on = 1;
   setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (receive_buffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in a = loopback_address(0);
   bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
   listen(fd_, 16);

@@ -70,10 +70,11 @@ class RawPeer {
   std::string pending_;
 };
 
-// A listening socket on 127.0.0.1.
+// A listening socket on 127.0.0.1 (its connections with the given receive
+// buffer, when one is given).
 class Listener {
  public:
-  Listener();
+  explicit Listener(int receive_buffer = 0);
   ~Listener();
   uint16_t port() const { return port_; }
   // The next connection within `ms`; -1 on time-out.

@@ -75,10 +75,10 @@ class TextBudget {
   template <typename T>
   bool grow(GrowArray<T>& list, int64_t n) {
     if (n < list.capacity) return true;
-    const int64_t wanted = n <= list.first_capacity ? list.first_capacity : int64_t{list.step} * (n / list.step + 1);
+    const int64_t wanted = list.block_for(n);
     const int64_t bytes = wanted * static_cast<int64_t>(sizeof(T)) + kBlockOverhead;
     const int64_t old = list.capacity > 0 ? int64_t{list.capacity} * static_cast<int64_t>(sizeof(T)) + kBlockOverhead : 0;
-    if (list.step <= 0 || wanted > INT32_MAX || bytes - old > left()) return false;
+    if (wanted == 0 || bytes - old > left()) return false;
     model_ += bytes - old;
     list.grow_to(static_cast<int32_t>(n));
     return true;

@@ -28,10 +28,6 @@ struct WorldDocument {
   WorldDocument(const WorldDocument&) = delete;  // the indexes point into ini
   WorldDocument& operator=(const WorldDocument&) = delete;
 
-  const IniSectionIndex& list(const char* section) const {
-    return std::strcmp(section, "textures") == 0 ? textures : objects;
-  }
-
   // The path given is read as it is: a world taken from the packed archive
   // is already extracted, and a second lookup would remove it first.
   static const IniDocument& read(IniDocument& ini, const char* file) {
@@ -44,15 +40,15 @@ struct WorldDocument {
   }
 };
 
-int32_t value_as_int(const WorldDocument& doc, const char* section, const BasicString& key) {
-  return number_to_int(doc.list(section).get_value(key).to_number());
+int32_t value_as_int(const IniSectionIndex& list, const BasicString& key) {
+  return number_to_int(list.get_value(key).to_number());
 }
 
 // A list count: negative counts none, and there cannot be more entries than
 // the section has keys.
-int32_t list_count(const WorldDocument& doc, const char* section) {
-  const int32_t n = value_as_int(doc, section, BasicString("count"));
-  return std::min(std::max(n, 0), doc.list(section).key_count());
+int32_t list_count(const IniSectionIndex& list) {
+  const int32_t n = value_as_int(list, BasicString("count"));
+  return std::min(std::max(n, 0), list.key_count());
 }
 
 // The text up to and including the last "/" or "\", "" when there is none.
@@ -70,13 +66,12 @@ BasicString directory_of(const char* file) {
   return directory;
 }
 
-// directory + the value of key k of the section, looked up on the media
+// directory + the value of key k of the list, looked up on the media
 // archive into `path`; false when the lookup fails or the name is a device
 // or FIFO (the lookup would open it, and a FIFO waits for a writer).
-bool resolve_listed(const WorldDocument& doc, const BasicString& directory, const char* section, int32_t k,
-                    BasicString& path) {
+bool resolve_listed(const IniSectionIndex& list, const BasicString& directory, int32_t k, BasicString& path) {
   BasicString name(directory);
-  name.append(doc.list(section).get_value(BasicString(k)));
+  name.append(list.get_value(BasicString(k)));
   if (is_special_file(name.c_str())) return false;
   path.reserve(std::max<uint32_t>(name.len + 1, kArchivePathBytes));
   return resolve_media_path(theMediaArchive, name.c_str(), path) == 1;
@@ -97,10 +92,10 @@ int64_t mesh_bytes(const MeshObjectX& mesh) {
   return bytes;
 }
 
-int32_t texture_number(const WorldDocument& doc, int32_t k, const char* suffix) {
+int32_t texture_number(const IniSectionIndex& objects, int32_t k, const char* suffix) {
   BasicString key(k);
   key.append_cstr(suffix);
-  const int32_t n = value_as_int(doc, "objects", key);
+  const int32_t n = value_as_int(objects, key);
   return n > 0 ? n - 1 : n;
 }
 
@@ -117,7 +112,7 @@ int32_t load_world_file(const char* file, ObjectSlot* slot, RgbColour key) {
   const BasicString directory = directory_of(file);
 
   // Textures past the bound are 0 and not read.
-  const int32_t textures = list_count(doc, "textures");
+  const int32_t textures = list_count(doc.textures);
   slot->texture_ids.grow_to(textures);
   slot->texture_ids.count = textures;
   if (textures > kWorldMaxTextures)
@@ -125,7 +120,7 @@ int32_t load_world_file(const char* file, ObjectSlot* slot, RgbColour key) {
   for (int32_t k = 1; k <= textures; ++k) {
     int32_t name = 0;
     BasicString path;
-    if (k <= kWorldMaxTextures && resolve_listed(doc, directory, "textures", k, path)) {
+    if (k <= kWorldMaxTextures && resolve_listed(doc.textures, directory, k, path)) {
       RgbaImage picture;
       if (picture.load_bmp(path.c_str(), key) == 1 || picture.load_png(path.c_str(), key) == 1) {
         Image565 image;
@@ -140,7 +135,7 @@ int32_t load_world_file(const char* file, ObjectSlot* slot, RgbColour key) {
     slot->texture_ids.items[k - 1] = name;
   }
 
-  const int32_t meshes = list_count(doc, "objects");
+  const int32_t meshes = list_count(doc.objects);
   resize_mesh_array(&slot->meshes, meshes);
   slot->meshes.count = meshes;
   // The world is one loaded object: its meshes together get the memory one
@@ -151,9 +146,9 @@ int32_t load_world_file(const char* file, ObjectSlot* slot, RgbColour key) {
   for (int32_t k = 1; k <= meshes; ++k) {
     MeshObjectX& mesh = slot->meshes.items[k - 1];
     BasicString path;
-    if (resolve_listed(doc, directory, "objects", k, path)) mesh.load(path.c_str(), false, memory_left);
-    mesh.texture_a = texture_number(doc, k, "ta");
-    mesh.texture_b = texture_number(doc, k, "tb");
+    if (resolve_listed(doc.objects, directory, k, path)) mesh.load(path.c_str(), false, memory_left);
+    mesh.texture_a = texture_number(doc.objects, k, "ta");
+    mesh.texture_b = texture_number(doc.objects, k, "tb");
     mesh.build_render_vertices();
     mesh.compute_bounds();
     const int64_t bytes = mesh_bytes(mesh);

@@ -54,16 +54,23 @@ struct GrowArray {
   // ends the program with runtime error 7.
   void grow_to(int32_t n) {
     if (n < capacity) return;
-    int64_t wanted = n <= first_capacity
-                         ? first_capacity
-                         : static_cast<int64_t>(step) * (static_cast<int64_t>(n) / step + 1);
-    if (step <= 0 || wanted > INT32_MAX) raise_runtime_error(kErrorAllocation);
+    const int64_t wanted = block_for(n);
+    if (wanted == 0) raise_runtime_error(kErrorAllocation);
     T* block = new (std::nothrow) T[static_cast<size_t>(wanted)];
     if (block == nullptr) raise_runtime_error(kErrorAllocation);
     for (int32_t i = 0; i < count; ++i) block[i] = std::move(items[i]);
     delete[] items;
     items = block;
     capacity = static_cast<int32_t>(wanted);
+  }
+
+  // Elements of the block grow_to(n) makes when n is not below capacity; 0
+  // when it can make none (a step that is not positive, or a block past the
+  // int range).
+  int64_t block_for(int64_t n) const {
+    if (step <= 0) return 0;
+    const int64_t wanted = n <= first_capacity ? first_capacity : int64_t{step} * (n / step + 1);
+    return wanted > INT32_MAX ? 0 : wanted;
   }
 
   // grow_to(count + 1), then items[count] = value, then count + 1.

@@ -60,9 +60,10 @@ bool is_host_name(const char* name) {
 std::mutex the_local_lock;
 std::vector<NLaddress> the_local_addresses;
 
-}  // namespace
-
-NLboolean nlGetLocalAddr(NLsocket socket, NLaddress* address) {
+// The socket's address as `name_of` (getsockname or getpeername) gives it;
+// with `any_as_loopback`, the address of every local one as the loopback one.
+NLboolean socket_address(NLsocket socket, NLaddress* address, int (*name_of)(int, sockaddr*, socklen_t*),
+                         bool any_as_loopback) {
   auto s = hawknl::find_socket(socket);
   if (s == nullptr) return NL_FALSE;
   if (address == nullptr) {
@@ -71,30 +72,23 @@ NLboolean nlGetLocalAddr(NLsocket socket, NLaddress* address) {
   }
   sockaddr_in in{};
   socklen_t size = sizeof in;
-  if (getsockname(s->fd, reinterpret_cast<sockaddr*>(&in), &size) != 0) {
+  if (name_of(s->fd, reinterpret_cast<sockaddr*>(&in), &size) != 0) {
     hawknl::set_system_error(errno);
     return NL_FALSE;
   }
-  if (in.sin_addr.s_addr == htonl(INADDR_ANY)) in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (any_as_loopback && in.sin_addr.s_addr == htonl(INADDR_ANY)) in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   *address = address_of(in);
   return NL_TRUE;
 }
 
+}  // namespace
+
+NLboolean nlGetLocalAddr(NLsocket socket, NLaddress* address) {
+  return socket_address(socket, address, getsockname, true);
+}
+
 NLboolean nlGetRemoteAddr(NLsocket socket, NLaddress* address) {
-  auto s = hawknl::find_socket(socket);
-  if (s == nullptr) return NL_FALSE;
-  if (address == nullptr) {
-    hawknl::set_error(NL_BAD_ARGUMENT);
-    return NL_FALSE;
-  }
-  sockaddr_in in{};
-  socklen_t size = sizeof in;
-  if (getpeername(s->fd, reinterpret_cast<sockaddr*>(&in), &size) != 0) {
-    hawknl::set_system_error(errno);
-    return NL_FALSE;
-  }
-  *address = address_of(in);
-  return NL_TRUE;
+  return socket_address(socket, address, getpeername, false);
 }
 
 const NLaddress* nlGetAllLocalAddr(NLint* count) {

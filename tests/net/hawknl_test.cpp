@@ -80,14 +80,15 @@ struct PacketLink {
   NLsocket accepted = NL_INVALID;
   std::unique_ptr<loopback::RawPeer> raw;
 
-  PacketLink() {
+  // The raw client with the given receive buffer, when one is given.
+  explicit PacketLink(int receive_buffer = 0) {
     nlInit();
     nlSelectNetwork(NL_IP);
     listener = nlOpen(0, NL_TCP_PACKETS);
     nlListen(listener);
     NLaddress own;
     nlGetLocalAddr(listener, &own);
-    raw = std::make_unique<loopback::RawPeer>(nlGetPortFromAddr(&own));
+    raw = std::make_unique<loopback::RawPeer>(nlGetPortFromAddr(&own), receive_buffer);
     loopback::eventually([&] { return (accepted = nlAcceptConnection(listener)) != NL_INVALID; });
   }
   ~PacketLink() {
@@ -260,6 +261,90 @@ TEST(HawkNL, APacketStuckHalfWayBreaksTheSocketWithinItsDeadline) {
   }
   nlClose(accepted);
   nlClose(listener);
+}
+
+// Writes that never wait, and the far end's address: packets to a peer that
+// reads late are taken whole or not at all, what the system did not take goes
+// out later in order, and no call waits for room.
+
+// Packet i: its number, then filler.
+std::string packet(int i) { return std::to_string(i) + ":" + std::string(3000, char('a' + i % 26)); }
+
+TEST(HawkNLNoWait, PacketsGoWholeAndInOrderWithoutEverWaiting) {
+  PacketLink link(1);  // the raw client reads only at the end
+  ASSERT_NE(link.accepted, NL_INVALID);
+  loopback::RawPeer& late = *link.raw;
+  const auto start = std::chrono::steady_clock::now();
+  int taken = 0;
+  bool refused = false;
+  NLint left = 0;
+  for (int tries = 0; tries < 20000 && !refused; ++tries) {
+    const std::string p = packet(taken);
+    const NLint got = nlWriteNoWait(link.accepted, p.data(), NLint(p.size()));
+    ASSERT_NE(got, NL_INVALID);
+    if (got == 0) {
+      refused = true;
+    } else {
+      ASSERT_EQ(got, NLint(p.size()));
+      ++taken;
+    }
+  }
+  ASSERT_TRUE(refused) << "the socket filled";
+  left = nlFlush(link.accepted);
+  EXPECT_GE(left, 0);
+  EXPECT_LT(left, 3010) << "at most the rest of one packet waits";
+  EXPECT_LT(loopback::elapsed_ms(start), 1000) << "no call waited for room";
+  // The peer reads now: every packet arrives whole and in order, the rest of
+  // the last one once the socket is flushed.
+  for (int i = 0; i < taken; ++i) {
+    std::string frame;
+    for (int wait = 0; wait < 100 && !late.receive_frame(&frame, 20); ++wait) nlFlush(link.accepted);
+    ASSERT_EQ(frame, packet(i)) << i;
+  }
+  EXPECT_EQ(nlFlush(link.accepted), 0);
+  // A waiting write after a packet left in part sends that rest first.
+  const std::string p = packet(taken);
+  ASSERT_EQ(nlWriteNoWait(link.accepted, p.data(), NLint(p.size())), NLint(p.size()));
+  ASSERT_EQ(nlWrite(link.accepted, "after", 5), 5);
+  std::string frame;
+  ASSERT_TRUE(late.receive_frame(&frame));
+  EXPECT_EQ(frame, p);
+  ASSERT_TRUE(late.receive_frame(&frame));
+  EXPECT_EQ(frame, "after");
+}
+
+TEST(HawkNLNoWait, AGonePeerFailsTheWritesAndBadHandlesAreRefused) {
+  PacketLink link;
+  ASSERT_NE(link.accepted, NL_INVALID);
+  link.raw->reset();
+  const std::string p = packet(1);
+  EXPECT_TRUE(
+      loopback::eventually([&] { return nlWriteNoWait(link.accepted, p.data(), NLint(p.size())) == NL_INVALID; }));
+  EXPECT_EQ(nlGetError(), NL_SOCK_DISCONNECT);
+  EXPECT_EQ(nlWriteNoWait(999, "x", 1), NL_INVALID);
+  EXPECT_EQ(nlGetError(), NL_INVALID_SOCKET);
+  EXPECT_EQ(nlFlush(999), NL_INVALID);
+  EXPECT_EQ(nlWriteNoWait(link.listener, nullptr, 1), NL_INVALID);
+  EXPECT_EQ(nlGetError(), NL_BAD_ARGUMENT);
+}
+
+TEST(HawkNLNoWait, TheFarEndOfAConnectionIsTheOtherSocketsOwnAddress) {
+  PacketLink link;
+  const NLsocket mine = nlOpen(0, NL_TCP_PACKETS);
+  NLaddress to;
+  ASSERT_EQ(nlGetLocalAddr(link.listener, &to), NL_TRUE);
+  ASSERT_EQ(nlConnect(mine, &to), NL_TRUE);
+  NLsocket accepted = NL_INVALID;
+  ASSERT_TRUE(loopback::eventually([&] { return (accepted = nlAcceptConnection(link.listener)) != NL_INVALID; }));
+  NLaddress far, near;
+  ASSERT_EQ(nlGetRemoteAddr(accepted, &far), NL_TRUE);
+  ASSERT_EQ(nlGetLocalAddr(mine, &near), NL_TRUE);
+  char far_text[NL_MAX_STRING_LENGTH], near_text[NL_MAX_STRING_LENGTH];
+  EXPECT_STREQ(nlAddrToString(&far, far_text), nlAddrToString(&near, near_text));
+  EXPECT_EQ(nlGetRemoteAddr(link.listener, &far), NL_FALSE) << "a listener has no far end";
+  EXPECT_EQ(nlGetRemoteAddr(accepted, nullptr), NL_FALSE);
+  nlClose(accepted);
+  nlClose(mine);
 }
 
 }  // namespace

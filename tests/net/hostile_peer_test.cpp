@@ -28,9 +28,7 @@ using loopback::request;
 
 std::string text(const BasicString& b) { return b.c_str(); }
 
-int64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
-}
+using loopback::elapsed_ms;
 
 std::string le32(uint32_t v) {
   std::string s(4, '\0');

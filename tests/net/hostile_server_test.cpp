@@ -23,9 +23,7 @@ using loopback::RawPeer;
 
 std::string text(const BasicString& b) { return b.c_str(); }
 
-int64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
-}
+using loopback::elapsed_ms;
 
 NetMessage answer_int(uint8_t type, int32_t to, int32_t value) {
   NetMessage m = make_net_message(type, 4, to, 0);

@@ -139,10 +139,6 @@ TEST_F(HttpDownload, EveryShapeOfResponse) {
   }
 }
 
-int elapsed_ms(std::chrono::steady_clock::time_point since) {
-  return int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
-}
-
 // With limits of 400 ms idle and 1,500 ms overall: a server that stops
 // sending ends the download at the idle deadline, well before the overall one.
 TEST_F(HttpDownload, AServerThatFallsSilentEndsItAtTheIdleDeadline) {
@@ -156,7 +152,7 @@ TEST_F(HttpDownload, AServerThatFallsSilentEndsItAtTheIdleDeadline) {
     HttpServer server(c.steps, c.end);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(http_get_to_file("127.0.0.1", "/x", server.port(), file_.c_str(), quick_), c.result) << c.what;
-    const int took = elapsed_ms(start);
+    const int64_t took = loopback::elapsed_ms(start);
     EXPECT_GE(took, 350) << c.what << ": not before the idle deadline";
     EXPECT_LE(took, 1200) << c.what << ": at the idle deadline, not the overall one";
     EXPECT_EQ(saved(), c.body) << c.what;
@@ -181,7 +177,7 @@ TEST_F(HttpDownload, AResponseThatTricklesForeverEndsAtTheOverallDeadline) {
     HttpServer server(t.steps, End::kClose);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(http_get_to_file("127.0.0.1", "/", server.port(), file_.c_str(), quick_), 0) << t.what;
-    const int took = elapsed_ms(start);
+    const int64_t took = loopback::elapsed_ms(start);
     EXPECT_GE(took, 1450) << t.what << ": no pause was long enough for the idle deadline";
     EXPECT_LE(took, 2100) << t.what << ": at the overall deadline, not long after";
     const std::string body = saved();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "net/net_commands.h"
+#include "sanitizer.h"
 #include "support/loopback.h"
 
 namespace {
@@ -28,9 +29,7 @@ using loopback::RawPeer;
 
 std::string text(const BasicString& b) { return b.c_str(); }
 
-int64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
-}
+using loopback::elapsed_ms;
 
 // Whole records over a pipe, each way bounded in time.
 bool put(int fd, const void* data, size_t n) {
@@ -223,45 +222,6 @@ long peak_memory_kb() {
   return use.ru_maxrss;
 }
 
-// Peers sending texts to their own players without ever waiting.
-struct SelfFlood {
-  struct Stream {
-    std::string frame;  // one text, framed
-    size_t at = 0;      // how much of it has gone out
-    int texts = 0;      // whole texts sent
-  };
-  std::vector<Stream> streams;
-
-  SelfFlood(const std::vector<int32_t>& ids) {
-    for (int32_t id : ids) {
-      const std::string one = loopback::wire(loopback::message(kNetText, 2048, id, id, kBigText));
-      Stream s;
-      s.frame.assign(4, '\0');
-      for (int i = 0; i < 4; ++i) s.frame[size_t(i)] = char(uint8_t(one.size() >> (8 * i)));
-      s.frame += one;
-      streams.push_back(s);
-    }
-  }
-  // Sends on every peer until its socket takes no more; whether any byte went.
-  bool round(std::vector<std::unique_ptr<RawPeer>>& peers) {
-    bool moved = false;
-    for (size_t i = 0; i < peers.size(); ++i) {
-      Stream& s = streams[i];
-      for (;;) {
-        const ssize_t got = send(peers[i]->fd(), s.frame.data() + s.at, s.frame.size() - s.at, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (got <= 0) break;
-        moved = true;
-        s.at += size_t(got);
-        if (s.at == s.frame.size()) {
-          s.at = 0;
-          ++s.texts;
-        }
-      }
-    }
-    return moved;
-  }
-};
-
 TEST(SessionLoad, PeersThatNeverReadCostTheOthersNothing) {
   NetSession* host = new NetSession;
   NetSession* client = new NetSession;
@@ -284,7 +244,7 @@ TEST(SessionLoad, PeersThatNeverReadCostTheOthersNothing) {
 
   // Each sends texts to itself until the server takes no more from it: its
   // connection takes far fewer.
-  SelfFlood flood(ids);
+  loopback::SelfFlood flood(ids, kBigText);
   const auto flooding = std::chrono::steady_clock::now();
   while (flood.round(silent) && elapsed_ms(flooding) < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(30));
   const auto filled = std::chrono::steady_clock::now();
@@ -324,9 +284,9 @@ TEST(SessionLoad, PeersThatNeverReadCostTheOthersNothing) {
   // much went through, not how much was held.)
   const long grown_kb = peak_memory_kb() - memory_before;
   std::printf("grew by %ld KB\n", grown_kb);
-#if !defined(__SANITIZE_ADDRESS__)
-  EXPECT_LT(grown_kb, 16 * 1024);
-#endif
+  if (!kAddressSanitizer) {
+    EXPECT_LT(grown_kb, 16 * 1024);
+  }
   release_net_session(client);
   release_net_session(host);
 }

@@ -39,9 +39,7 @@ std::string next_message(Session& at, const char* id) {
   return got;
 }
 
-int64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
-}
+using loopback::elapsed_ms;
 
 TEST(NetSessions, PortTextsFallBackToTheDefaultPort) {
   EXPECT_EQ(net_port_of(""), 26000);

@@ -60,6 +60,17 @@ bool eventually(const std::function<bool()>& done, int ms) {
   }
 }
 
+int64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
+
+std::string frame(const std::string& bytes) {
+  std::string framed(4, '\0');
+  const uint32_t n = uint32_t(bytes.size());
+  for (int i = 0; i < 4; ++i) framed[size_t(i)] = char(uint8_t(n >> (8 * i)));
+  return framed + bytes;
+}
+
 std::string wire(const NetMessage& m) {
   return std::string(reinterpret_cast<const char*>(&m), size_t(m.length) + kNetWireOverhead);
 }
@@ -114,10 +125,7 @@ bool RawPeer::send_raw(const std::string& bytes, bool byte_by_byte) {
 }
 
 bool RawPeer::send_frame(const std::string& bytes, bool byte_by_byte) {
-  std::string frame(4, '\0');
-  const uint32_t n = uint32_t(bytes.size());
-  for (int i = 0; i < 4; ++i) frame[size_t(i)] = char(uint8_t(n >> (8 * i)));
-  return send_raw(frame + bytes, byte_by_byte);
+  return send_raw(frame(bytes), byte_by_byte);
 }
 
 bool RawPeer::receive_frame(std::string* frame, int ms) {
@@ -213,6 +221,33 @@ int Listener::accept(int ms) {
   pollfd p{fd_, POLLIN, 0};
   if (poll(&p, 1, ms) <= 0) return -1;
   return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+SelfFlood::SelfFlood(const std::vector<int32_t>& ids, const std::string& text) {
+  for (int32_t id : ids) {
+    Stream s;
+    s.frame = frame(wire(message(kNetText, uint32_t(text.size()), id, id, text)));
+    streams.push_back(s);
+  }
+}
+
+bool SelfFlood::round(std::vector<std::unique_ptr<RawPeer>>& peers) {
+  bool moved = false;
+  for (size_t i = 0; i < peers.size() && i < streams.size(); ++i) {
+    Stream& s = streams[i];
+    for (;;) {
+      const ssize_t got =
+          send(peers[i]->fd(), s.frame.data() + s.at, s.frame.size() - s.at, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (got <= 0) break;
+      moved = true;
+      s.at += size_t(got);
+      if (s.at == s.frame.size()) {
+        s.at = 0;
+        ++s.texts;
+      }
+    }
+  }
+  return moved;
 }
 
 }  // namespace loopback

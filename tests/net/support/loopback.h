@@ -2,8 +2,10 @@
 // speaks the packet framing (or anything else) by hand, bounded waits.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,11 @@ uint16_t host_on_free_port(NetSession* session);
 // Calls `done` every few milliseconds until it is true or `ms` have passed;
 // whether it became true.
 bool eventually(const std::function<bool()>& done, int ms = 4000);
+// Milliseconds since `since`.
+int64_t elapsed_ms(std::chrono::steady_clock::time_point since);
+
+// One packet as it travels: its 4-byte length, then the bytes.
+std::string frame(const std::string& bytes);
 
 // The first `length + 20` bytes of a message.
 std::string wire(const NetMessage& m);
@@ -83,6 +90,23 @@ class Listener {
  private:
   int fd_ = -1;
   uint16_t port_ = 0;
+};
+
+// Joined peers sending texts to their own players without ever waiting for
+// room (and never reading).
+class SelfFlood {
+ public:
+  struct Stream {
+    std::string frame;  // one text, framed
+    size_t at = 0;      // how much of it has gone out
+    int texts = 0;      // whole texts sent
+  };
+  // Peer i sends `text` to player ids[i].
+  SelfFlood(const std::vector<int32_t>& ids, const std::string& text);
+  // Sends on every peer until its socket takes no more; whether any byte went.
+  bool round(std::vector<std::unique_ptr<RawPeer>>& peers);
+
+  std::vector<Stream> streams;
 };
 
 }  // namespace loopback

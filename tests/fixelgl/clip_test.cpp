@@ -10,6 +10,7 @@
 
 #include "fixelgl/context.h"
 #include "fixelgl/gl.h"
+#include "fixelgl/support/line_walk.h"
 #include "fixelgl/support/renderer_fixture.h"
 #include "fixelgl/texture.h"
 #include "fixelgl/vertex.h"
@@ -431,27 +432,6 @@ bool clipped_line_ends(GLContext* c, const GLVertexRecord& p1, const GLVertexRec
   return true;
 }
 
-// The uncut walk of a one-colour line, pixel by pixel: every one of its
-// n + 1 steps is taken, and the pixels inside the window are set.
-void uncut_flat_walk(std::vector<uint16_t>* image, int width, const ZRasterWindow& w, ZRasterPoint p1,
-                     ZRasterPoint p2, uint16_t colour) {
-  if (p1.y > p2.y || (p1.y == p2.y && p1.x > p2.x)) std::swap(p1, p2);
-  const int64_t dx = int64_t{p2.x} - p1.x, dy = int64_t{p2.y} - p1.y;
-  const int64_t adx = std::abs(dx), n = std::max(adx, dy);
-  const bool x_major = adx >= dy;
-  const int64_t major = x_major ? adx : dy, minor = x_major ? dy : adx;
-  int64_t x = p1.x, y = p1.y, a = 2 * minor - major;
-  for (int64_t i = 0; i <= n; ++i) {
-    if (x >= w.x0 && x <= w.x1 && y >= w.y0 && y <= w.y1) (*image)[y * width + x] = colour;
-    if (a > 0) {
-      x += dx < 0 ? -1 : 1, y += 1, a -= 2 * major - 2 * minor;
-    } else {
-      if (x_major) x += dx < 0 ? -1 : 1; else y += 1;
-      a += 2 * minor;
-    }
-  }
-}
-
 TEST_F(ClipTest, LinesFromFarOutsideDrawThePixelsOfTheirUncutWalk) {
   // Lines from far outside (behind the eye, or at a small w) to a point in
   // view. The coarse plane parameters leave raster ends up to about 2^31
@@ -497,14 +477,14 @@ TEST_F(ClipTest, LinesFromFarOutsideDrawThePixelsOfTheirUncutWalk) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!l.walk) far_seconds += seconds;
     std::vector<uint16_t> want(kWidth * kHeight, 0);
+    ZBufferRecord copy = *c->zbuffer;
+    copy.colour_buffer = want.data();
+    copy.line_size = kWidth * 2;
     if (l.walk) {
-      uncut_flat_walk(&want, kWidth, window, q1, q2, 0xFFFF);
+      walk_uncut(kFlat, &copy, q1, q2, &window, 0xFFFF);
     } else {
       // The line between the ends the clipper gives, as the rasteriser
       // draws it (equal to the uncut walk: the rasteriser's suite).
-      ZBufferRecord copy = *c->zbuffer;
-      copy.colour_buffer = want.data();
-      copy.line_size = kWidth * 2;
       zb_draw_line_flat(&copy, &q1, &q2, 0xFFFF, &window);
     }
     int visible = 0;

@@ -3,6 +3,7 @@
 #include "runtime/file_names.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,11 +15,42 @@
 #include "runtime/file_replacement.h"
 #include "runtime/grow_array.h"
 
-FILE* fopen_case(const char* path, const char* mode) {
-  if (path == nullptr || mode == nullptr) return nullptr;
-  if (std::strchr(mode, 'w') != nullptr) return std::fopen(path, mode);
+namespace {
 
-  if (FILE* probe = std::fopen(path, "rb")) {
+enum class Regular { kYes, kMissing, kNot };
+
+// Whether `path` names a regular file, by the entry itself.
+Regular regular_entry(const char* path) {
+  struct stat about;
+  if (stat(path, &about) != 0) return Regular::kMissing;
+  return S_ISREG(about.st_mode) ? Regular::kYes : Regular::kNot;
+}
+
+// Opens a regular file for reading without an open that can wait, and
+// makes sure once it is open that it is one (the entry may have changed).
+FILE* open_regular(const char* path) {
+  if (regular_entry(path) != Regular::kYes) return nullptr;
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat about;
+  const int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &about) != 0 || !S_ISREG(about.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) close(fd);
+  return file;
+}
+
+// The case-forgiving open for reading: the exact name, else the first entry
+// of its directory whose last component matches without regard to case.
+// `regular` takes only a regular file.
+FILE* open_case(const char* path, const char* mode, bool regular) {
+  if (regular) {
+    if (FILE* file = open_regular(path)) return file;
+    if (regular_entry(path) == Regular::kNot) return nullptr;
+  } else if (FILE* probe = std::fopen(path, "rb")) {
     std::fclose(probe);
     if (FILE* file = std::fopen(path, mode)) return file;
   }
@@ -59,10 +91,24 @@ FILE* fopen_case(const char* path, const char* mode) {
   }
 
   const std::string name = slash != nullptr ? folder + "/" + entry : entry;
-  FILE* file = std::fopen(name.c_str(), mode);
+  if (regular && regular_entry(name.c_str()) == Regular::kNot) {
+    std::puts("fopen_case - bailing out");
+    return nullptr;
+  }
+  FILE* file = regular ? open_regular(name.c_str()) : std::fopen(name.c_str(), mode);
   std::printf("can open(\"%s\", \"%s\");\n", name.c_str(), mode);
   return file;
 }
+
+}  // namespace
+
+FILE* fopen_case(const char* path, const char* mode) {
+  if (path == nullptr || mode == nullptr) return nullptr;
+  if (std::strchr(mode, 'w') != nullptr) return std::fopen(path, mode);
+  return open_case(path, mode, false);
+}
+
+FILE* fopen_case_regular(const char* path) { return path != nullptr ? open_case(path, "rb", true) : nullptr; }
 
 int64_t measure_stream_length(FILE* file) {
   const off_t here = ftello(file);
@@ -84,6 +130,14 @@ int32_t stored_length(int64_t length) {
 bool FileChannel::open_read(const char* name) {
   close();
   file = fopen_case(name, "rb");
+  position = 0;
+  size = file != nullptr ? stored_length(measure_stream_length(file)) : 0;
+  return file != nullptr;
+}
+
+bool FileChannel::open_whole(const char* name) {
+  close();
+  file = fopen_case_regular(name);
   position = 0;
   size = file != nullptr ? stored_length(measure_stream_length(file)) : 0;
   return file != nullptr;

@@ -20,6 +20,15 @@
 // exactly) and opens the entry found. Prints what it had to do.
 FILE* fopen_case(const char* path, const char* mode);
 
+// Opens `path` for reading ("rb") as fopen_case does, exact name first and
+// then the case-forgiving search, but takes only a regular file: the entry
+// chosen is checked before it is opened and opened so that the open cannot
+// wait (a FIFO waits for a writer), and checked again once open. A FIFO,
+// device or folder is refused as a file that cannot be opened: null, and
+// when it is the exact name, silently and without a search. For the readers
+// that take a whole file and the queries about one.
+FILE* fopen_case_regular(const char* path);
+
 // Length of an open stream, measured by seeking to its end and back; 0 when
 // the stream cannot seek.
 int64_t measure_stream_length(FILE* file);
@@ -38,6 +47,8 @@ struct FileChannel {
   // Closes first, then opens with fopen_case "rb"; size measured (the length
   // taken as an unsigned 32-bit count), position 0. False when it cannot open.
   bool open_read(const char* name);
+  // As open_read, but opens with fopen_case_regular: only a regular file.
+  bool open_whole(const char* name);
   // Closes first, then fopen_case "wb", then once more the system's fopen;
   // prints "can't write to file: %s\n" when both fail. size and position 0.
   bool open_write(const char* name);

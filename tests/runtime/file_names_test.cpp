@@ -70,6 +70,47 @@ TEST_F(FileNames, OpenForReadingForgivesCaseOfTheLastComponentOnly) {
   }
 }
 
+TEST_F(FileNames, OpenOfARegularFileRefusesFifosDevicesAndFoldersWhateverTheirCase) {
+  make_folder("gfx");
+  write("gfx/res1.png", "res1");
+  ASSERT_EQ(mkfifo(at("fifo.kvq").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(at("gfx/pipe.png").c_str(), 0600), 0);
+  make_folder("Folder.ini");
+  struct Case {
+    const char* path;
+    const char* contents;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"gfx/Res1.png", "res1",
+       "fopen(\"gfx/Res1.png\", \"rb\") failed. Mode is rb\n"
+       "internal error: relative pathname and non-matching case sensitivity\n"
+       "can open(\"gfx/res1.png\", \"rb\");\n"},
+      {"fifo.kvq", "<null>", ""},
+      {"/dev/zero", "<null>", ""},
+      {"Folder.ini", "<null>", ""},
+      {"Fifo.kvq", "<null>",
+       "fopen(\"Fifo.kvq\", \"rb\") failed. Mode is rb\n"
+       "fopen_case - bailing out\n"},
+      {"gfx/PIPE.png", "<null>",
+       "fopen(\"gfx/PIPE.png\", \"rb\") failed. Mode is rb\n"
+       "internal error: relative pathname and non-matching case sensitivity\n"
+       "fopen_case - bailing out\n"},
+      {"folder.INI", "<null>",
+       "fopen(\"folder.INI\", \"rb\") failed. Mode is rb\n"
+       "fopen_case - bailing out\n"},
+  };
+  alarm(10);  // an open that waits for a writer fails the test instead of hanging it
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string contents;
+    const std::string printed = printed_by([&] { contents = opened_contents(fopen_case_regular(c.path)); });
+    EXPECT_EQ(contents, c.contents);
+    EXPECT_EQ(printed, c.printed);
+  }
+  alarm(0);
+}
+
 TEST_F(FileNames, OpenForWritingNeverSearches) {
   write("out.txt", "old");
   const std::string printed = printed_by([] {

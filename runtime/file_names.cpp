@@ -110,6 +110,8 @@ FILE* fopen_case(const char* path, const char* mode) {
 
 FILE* fopen_case_regular(const char* path) { return path != nullptr ? open_case(path, "rb", true) : nullptr; }
 
+FILE* fopen_regular(const char* path) { return path != nullptr ? open_regular(path) : nullptr; }
+
 int64_t measure_stream_length(FILE* file) {
   const off_t here = ftello(file);
   if (here < 0 || fseeko(file, 0, SEEK_END) != 0) return 0;

@@ -28,6 +28,9 @@ FILE* fopen_case(const char* path, const char* mode);
 // when it is the exact name, silently and without a search. For the readers
 // that take a whole file and the queries about one.
 FILE* fopen_case_regular(const char* path);
+// Opens exactly `path` for reading, as fopen_case_regular takes its exact
+// name: a regular file only, never a search; null otherwise.
+FILE* fopen_regular(const char* path);
 
 // Length of an open stream, measured by seeking to its end and back; 0 when
 // the stream cannot seek.

@@ -107,7 +107,10 @@ TEST_F(FileNames, OpenOfARegularFileRefusesFifosDevicesAndFoldersWhateverTheirCa
     const std::string printed = printed_by([&] { contents = opened_contents(fopen_case_regular(c.path)); });
     EXPECT_EQ(contents, c.contents);
     EXPECT_EQ(printed, c.printed);
+    // The exact name alone, never searched: none of these opens.
+    EXPECT_EQ(opened_contents(fopen_regular(c.path)), "<null>");
   }
+  EXPECT_EQ(opened_contents(fopen_regular("gfx/res1.png")), "res1");
   alarm(0);
 }
 

@@ -175,20 +175,22 @@ BasicString absolute_path(const char* name) {
 
 // ---- Commands ----
 
+// The queries and the copy take only a regular file: a FIFO would wait for a
+// writer, and a device or folder has no length to give.
 Number file_exists(const BasicString& name) {
   FileChannel channel;
-  return channel.open_read(name.c_str()) ? 1.0 : 0.0;
+  return channel.open_whole(name.c_str()) ? 1.0 : 0.0;
 }
 
 Number get_file_size(const BasicString& name) {
   FileChannel channel;
-  if (!channel.open_read(name.c_str())) return 0.0;
+  if (!channel.open_whole(name.c_str())) return 0.0;
   return unsigned_to_number(static_cast<uint32_t>(stored_length(measure_stream_length(channel.file))));
 }
 
 void copy_file(const BasicString& source, const BasicString& destination) {
   FileChannel from;
-  if (!from.open_read(source.c_str())) return;
+  if (!from.open_whole(source.c_str())) return;
   FileReplacement to;
   if (!to.open(destination.c_str())) {
     std::printf("can't write to file: %s\n", destination.c_str());

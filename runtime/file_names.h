@@ -49,8 +49,11 @@ struct FileChannel {
 
   // Closes first, then opens with fopen_case "rb"; size measured (the length
   // taken as an unsigned 32-bit count), position 0. False when it cannot open.
+  // Opens whatever the name is, a FIFO or a device too (and waits for a
+  // FIFO's writer): the file channels a program opens itself.
   bool open_read(const char* name);
   // As open_read, but opens with fopen_case_regular: only a regular file.
+  // For the readers that take a whole file and the queries about one.
   bool open_whole(const char* name);
   // Closes first, then fopen_case "wb", then once more the system's fopen;
   // prints "can't write to file: %s\n" when both fail. size and position 0.
@@ -65,13 +68,17 @@ BasicString absolute_path(const char* name);
 
 // ---- Program-facing commands ----
 
+// The queries and the copy take only a regular file (opened as
+// fopen_case_regular opens it): a FIFO, device or folder is a file that
+// cannot be opened, whatever the letter case of its name.
 Number file_exists(const BasicString& name);
 // The file's length as an unsigned 32-bit count; 0 when it cannot be opened.
 Number get_file_size(const BasicString& name);
 // Copies source onto destination through a temporary file beside the
 // destination, which replaces it only when the copy is whole: a failed copy
 // leaves the old destination as it was, and copying a file onto itself
-// leaves it intact. A missing source creates nothing.
+// leaves it intact. A missing source, or one that is no regular file,
+// creates nothing.
 void copy_file(const BasicString& source, const BasicString& destination);
 // The system's remove: 0 on success, -1 on failure.
 int delete_file(const BasicString& name);

@@ -137,8 +137,10 @@ void IniDocument::read_file(BasicString& name) {
   file_name.assign(asked);
   write_path = absolute_path(asked.c_str());
 
+  // Only a regular file is read: a FIFO would wait for a writer, a device
+  // may never end.
   FileChannel file;
-  if (!file.open_read(name.c_str())) return;
+  if (!file.open_whole(name.c_str())) return;
   DocumentBeingRead reading;
   std::string line;
   while (read_text_line(file, line, kUnlimitedLine)) read_line_into(reading, line);

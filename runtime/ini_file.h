@@ -35,8 +35,9 @@ struct IniDocument {
   // Empties the document and reads the file. The name is looked up with
   // resolve_media_path on theMediaArchive and replaced by the path actually
   // read; the document keeps the name asked for, so that it is written back
-  // there even when it came from the archive. A missing file leaves the
-  // document empty but named. Lines may be of any length.
+  // there even when it came from the archive. A missing file, or one that
+  // is no regular file (a FIFO, a device, a folder), leaves the document
+  // empty but named. Lines may be of any length.
   void read_file(BasicString& name);
   // When dirty and named: writes the whole document, replacing the old file
   // only once it is written whole. "can't write to file: %s\n" on failure.

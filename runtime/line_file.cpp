@@ -83,7 +83,8 @@ Number LineFileCache::select_file(const char* name) {
 
   BasicString path;
   FileChannel file;
-  if (!resolve_media_path(theMediaArchive, wanted.c_str(), path) || !file.open_read(path.c_str())) {
+  // Only a regular file is loaded: a FIFO would wait for a writer.
+  if (!resolve_media_path(theMediaArchive, wanted.c_str(), path) || !file.open_whole(path.c_str())) {
     set_runtime_error(kErrorFileIo);
     return kErrorFileIo;
   }

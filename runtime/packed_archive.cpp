@@ -167,8 +167,10 @@ Outcome lookup(PackedArchive* archive, const char* name, std::string& path) {
   if (archive != nullptr) remove_extracted(*archive);
   if (name == nullptr || *name == '\0') return Outcome::kEmptied;
 
+  // Only a regular file is found as itself: a FIFO, device or folder is a
+  // file that cannot be opened, as is the archive below.
   FileChannel file;
-  if (file.open_read(name)) {
+  if (file.open_whole(name)) {
     path = name;
     return Outcome::kFound;
   }
@@ -181,7 +183,10 @@ Outcome lookup(PackedArchive* archive, const char* name, std::string& path) {
     std::printf("can't open(2): %s\n", name);
     return Outcome::kKept;
   }
-  if (!file.open_read(archive->archive_path)) {
+  if (!file.open_whole(archive->archive_path)) {
+    // The engine names the program's folder as its archive: a folder has no
+    // trailer to read, and stays the archive.
+    if (is_directory(archive->archive_path)) return not_found(name);
     archive->enabled = 0;
     std::printf("can't open(1): %s\n", name);
     return Outcome::kKept;

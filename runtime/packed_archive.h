@@ -1,10 +1,14 @@
 // Packed resource archives and the media-file lookup in front of every
 // loader.
 //
-// resolve_media_path gives back the name itself when that file opens;
-// otherwise it looks the name's last component up in the archive, decodes
-// the entry and writes it to a temporary file, whose path it gives back. The
-// temporary file lives until the next lookup on the same archive record.
+// resolve_media_path gives back the name itself when that file opens, a
+// regular file only (a FIFO, device or folder is a file that cannot be
+// opened, whatever the letter case of its name); otherwise it looks the
+// name's last component up in the archive, decodes the entry and writes it
+// to a temporary file, whose path it gives back. The temporary file lives
+// until the next lookup on the same archive record. The archive itself is a
+// regular file too; a folder named as the archive (the engine names the
+// program's folder) has no trailer, so each lookup is a miss.
 //
 // Archive format (32-bit integers little-endian, signed): the file ends with
 // "sbX" and a directory offset D (from the start when D >= 0, -D bytes before

@@ -8,7 +8,12 @@
 #include <cstdio>
 #include <string>
 
+#include "runtime/ini_file.h"
+#include "runtime/line_file.h"
+#include "runtime/packed_archive.h"
+#include "runtime/runtime_error.h"
 #include "scratch_folder.h"
+#include "watched_fifos.h"
 
 namespace {
 
@@ -160,6 +165,43 @@ TEST_F(FileNames, ExistsAndSizeTellMissingAndEmptyApart) {
       EXPECT_EQ(get_file_size(c.name), c.size);
     });
   }
+}
+
+// Every reader of a whole file and every query about one, on names that are
+// FIFOs, a device or folders, exact and in other letter case: each answers
+// as for a file that cannot be opened, at once, and never opens a FIFO.
+TEST_F(FileNames, WholeFileReadersAndQueriesRefuseFifosDevicesAndFoldersWhateverTheirCase) {
+  make_folder("gfx");
+  make_folder("folder.txt");
+  const WatchedFifos fifos({at("fifo.txt"), at("gfx/pipe.txt")});
+  ASSERT_TRUE(fifos.made());
+  const char* const names[] = {"fifo.txt",  "Fifo.txt",   "gfx/pipe.txt", "gfx/PIPE.txt",
+                               "/dev/zero", "/dev/ZERO",  "folder.txt",   "FOLDER.TXT"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    alarm(5);  // a read that never ends fails the test instead of hanging it
+    const int opened = fifos.opened();
+    printed_by([&] {
+      EXPECT_EQ(file_exists(BasicString(name)), 0.0);
+      EXPECT_EQ(get_file_size(BasicString(name)), 0.0);
+      BasicString found("before");
+      EXPECT_EQ(resolve_media_path(theMediaArchive, name, found), 0);
+      IniDocument ini;
+      BasicString ini_name(name);
+      ini.read_file(ini_name);
+      EXPECT_EQ(ini.sections.count, 0);
+      BasicString line;
+      theErrorCode = 0;
+      EXPECT_EQ(get_file_line(BasicString(name), 0, line), 3.0);
+      EXPECT_STREQ(line.c_str(), "NO_FILE");
+      EXPECT_EQ(theErrorCode, 3);
+      copy_file(BasicString(name), BasicString("copy.bin"));
+      EXPECT_FALSE(exists("copy.bin"));
+    });
+    EXPECT_EQ(fifos.opened(), opened) << "a FIFO was opened";
+    alarm(0);
+  }
+  flush_line_file_cache();
 }
 
 TEST_F(FileNames, CopyReproducesFilesOfEveryBlockCount) {

@@ -14,6 +14,7 @@
 #include "archive_writer.h"
 #include "runtime/pack_codec.h"
 #include "scratch_folder.h"
+#include "watched_fifos.h"
 
 namespace {
 
@@ -134,17 +135,28 @@ TEST_F(PackedArchives, ReportsEachKindOfMissAsThePartTableSays) {
       std::snprintf(a.archive_path, sizeof a.archive_path, "%s", file.empty() ? "" : at(file).c_str());
     };
   };
+  const auto path_is = [](const char* path) {
+    return [path](PackedArchive& a) {
+      a.enabled = 1;
+      std::snprintf(a.archive_path, sizeof a.archive_path, "%s", path);
+    };
+  };
   const Case cases[] = {
       {"empty name", path_to("pack.sbx"), "", "", "", 1},
       {"disabled", [](PackedArchive& a) { a.enabled = 0; }, "missing.png", "before", "can't open(0): missing.png\n", 0},
       {"no archive path", path_to(""), "missing.png", "before", "can't open(2): missing.png\n", 0},
       {"archive missing", path_to("none.sbx"), "missing.png", "before", "can't open(1): missing.png\n", 0},
       {"archive is a folder", path_to("folder.sbx"), "missing.png", "", "can't open(3): missing.png\n", 1},
+      // Only a regular file is an archive: a FIFO would wait for a writer.
+      {"archive is a FIFO", path_to("fifo.sbx"), "missing.png", "before", "can't open(1): missing.png\n", 0},
+      {"archive is a device", path_is("/dev/zero"), "missing.png", "before", "can't open(1): missing.png\n", 0},
       {"wrong trailer", path_to("wrong.sbx"), "missing.png", "before", "", 0},
       {"not in the directory", path_to("pack.sbx"), "missing.png", "", "can't open(3): missing.png\n", 1},
   };
   write("pack.sbx", good);
   write("wrong.sbx", wrong);
+  const WatchedFifos fifos({at("fifo.sbx")});
+  ASSERT_TRUE(fifos.made());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.prepare(*archive_);
@@ -159,6 +171,7 @@ TEST_F(PackedArchives, ReportsEachKindOfMissAsThePartTableSays) {
       EXPECT_EQ(printed, "can't open(0): missing.png\n");
     }
   }
+  EXPECT_EQ(fifos.opened(), 0);
 }
 
 TEST_F(PackedArchives, RefusesHostileArchivesWithoutWritingAnything) {

@@ -137,13 +137,14 @@ void IniDocument::read_file(BasicString& name) {
   file_name.assign(asked);
   write_path = absolute_path(asked.c_str());
 
-  // Only a regular file is read: a FIFO would wait for a writer, a device
-  // may never end.
+  // Only a regular file is read (a FIFO would wait for a writer, a device
+  // may never end), and no further than its length at the open.
   FileChannel file;
   if (!file.open_whole(name.c_str())) return;
+  int64_t left = measure_stream_length(file.file);
   DocumentBeingRead reading;
   std::string line;
-  while (read_text_line(file, line, kUnlimitedLine)) read_line_into(reading, line);
+  while (read_text_line(file, line, kUnlimitedLine, left)) read_line_into(reading, line);
   keep_section(reading);
   move_into(sections, reading.sections);
 }

@@ -37,7 +37,8 @@ struct IniDocument {
   // read; the document keeps the name asked for, so that it is written back
   // there even when it came from the archive. A missing file, or one that
   // is no regular file (a FIFO, a device, a folder), leaves the document
-  // empty but named. Lines may be of any length.
+  // empty but named. Lines may be of any length; the file is read no further
+  // than its length at the open, however it grows meanwhile.
   void read_file(BasicString& name);
   // When dirty and named: writes the whole document, replacing the old file
   // only once it is written whole. "can't write to file: %s\n" on failure.

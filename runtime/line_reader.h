@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "runtime/file_names.h"
@@ -18,3 +19,8 @@ constexpr size_t kUnlimitedLine = static_cast<size_t>(-1);
 // position; the bytes given back are taken off again. False when not a single
 // byte came (the end of the file, or a read error: see ferror).
 bool read_text_line(FileChannel& channel, std::string& line, size_t limit);
+// As above, but the file ends after `left` more bytes, whatever it holds
+// beyond them: `left` is lowered by the bytes the line takes. The readers of
+// a whole file pass the length measured at the open, so a file that grows
+// meanwhile is read only that far.
+bool read_text_line(FileChannel& channel, std::string& line, size_t limit, int64_t& left);

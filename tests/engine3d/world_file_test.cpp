@@ -3,6 +3,7 @@
 #include "engine3d/world_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "media/media_path.h"
 #include "memory/upper_memory.h"
 #include "runtime/archive_writer.h"
+#include "runtime/growing_file.h"
 #include "runtime/packed_archive.h"
 #include "sanitizer.h"
 #include "upper_memory_taken.h"
@@ -199,6 +201,30 @@ TEST_F(WorldFileTest, HostileWorldsStayBounded) {
     EXPECT_EQ(slot().meshes.count, c.meshes) << c.name;
     for (int32_t k = 0; k < slot().meshes.count; ++k) EXPECT_LE(slot().meshes.items[k].frames.count, 1) << c.name;
   }
+}
+
+// Another writer appends a texture list to the world while it loads, from
+// the world's first read on: the slot holds what the file held at the open.
+TEST_F(WorldFileTest, AWorldThatGrowsWhileItLoadsEndsWithWhatItHeldAtTheOpen) {
+  // Comment lines keep the reader busy well after the writer starts; a
+  // length of whole 64 KiB blocks.
+  const std::string start = padded_with_comments(";KVW\n[objects]\ncount=1\n1=cube.kvq\n", 256 << 10);
+  write("grows.kvw", start);
+  GrowingFile grows(at("grows.kvw"), padded_with_comments("[textures]\ncount=1\n1=wall.png\n", 4096, 1024),
+                    1 << 20);
+  ASSERT_TRUE(grows.watching());
+  ObjectSlot world;
+  alarm(60);  // a reader that follows the writer fails by its result: the writer stops at 1 MiB
+  output = printed_by([&] { EXPECT_EQ(load_world_file("grows.kvw", &world, kDefaultKeyColour), 1); });
+  grows.stop();
+  alarm(0);
+  EXPECT_GT(grows.appended(), 0u);
+  EXPECT_EQ(std::filesystem::file_size(at("grows.kvw")), start.size() + grows.appended());
+  EXPECT_EQ(world.texture_ids.count, 0);
+  ASSERT_EQ(world.meshes.count, 1);
+  EXPECT_EQ(world.meshes.items[0].frames.count, 1);
+  EXPECT_EQ(output, "");
+  world.release();
 }
 
 TEST_F(WorldFileTest, AllMeshesOfAWorldTogetherStayWithinOneObjectsMemory) {

@@ -1,11 +1,14 @@
 #include "runtime/ini_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "archive_writer.h"
+#include "runtime/line_reader.h"
 #include "runtime/packed_archive.h"
+#include "growing_file.h"
 #include "scratch_folder.h"
 
 namespace {
@@ -56,6 +59,46 @@ TEST_F(IniFiles, ReadsSectionsKeysAndValuesByTheTextRules) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(read_back(c.text), c.written);
   }
+}
+
+// The reader of a whole file is told where the file ends: a line stops
+// there, in its middle too, and what a piece read past a line feed is given
+// back.
+TEST_F(IniFiles, TheLineReaderEndsTheFileWhereItIsTold) {
+  write("lines.txt", "ab\ncd\nef\n");
+  FileChannel file;
+  ASSERT_TRUE(file.open_whole("lines.txt"));
+  int64_t left = 4;  // "ab\nc"
+  std::string line;
+  ASSERT_TRUE(read_text_line(file, line, kUnlimitedLine, left));
+  EXPECT_EQ(line, "ab");
+  EXPECT_EQ(left, 1);
+  ASSERT_TRUE(read_text_line(file, line, kUnlimitedLine, left));
+  EXPECT_EQ(line, "c");
+  EXPECT_EQ(left, 0);
+  EXPECT_FALSE(read_text_line(file, line, kUnlimitedLine, left));
+  EXPECT_EQ(file.position, 4);
+}
+
+// Another writer appends sections and keys while the file is read, from the
+// reader's first read on: the document holds what the file held at the open.
+TEST_F(IniFiles, ReadsNoFurtherThanTheLengthAtTheOpen) {
+  // Long enough that the writer starts well before the reader could reach
+  // the end; a length of whole 64 KiB blocks.
+  const std::string start = padded_with_comments("[S]\nk=1\n", 256 << 10);
+  write("grows.ini", start);
+  GrowingFile grows(at("grows.ini"), padded_with_comments("[Late]\nlate=1\n", 4096, 1024), 1 << 20);
+  ASSERT_TRUE(grows.watching());
+  IniDocument doc;
+  BasicString name("grows.ini");
+  alarm(60);  // a reader that follows the writer fails by its result: the writer stops at 1 MiB
+  printed_by([&] { doc.read_file(name); });
+  grows.stop();
+  alarm(0);
+  EXPECT_GT(grows.appended(), 0u);
+  EXPECT_EQ(std::filesystem::file_size(at("grows.ini")), start.size() + grows.appended());
+  ASSERT_EQ(doc.sections.count, 1);  // not a single [Late]
+  EXPECT_STREQ(doc.written_text().c_str(), "[S]\r\nk=1\r\n");
 }
 
 TEST_F(IniFiles, LooksUpWithoutRegardToCase) {

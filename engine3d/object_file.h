@@ -56,13 +56,15 @@ struct KvqTextModel {
 };
 
 // Opens an object or world file for reading as fopen_case does, but only a
-// regular file: a name that is a device, a FIFO or a folder is refused (null)
-// before anything is opened or read, so that nothing blocks or reads without
-// end; a stream found to be no regular file once open is closed again.
+// regular file (fopen_case_regular): a device, a FIFO or a folder is refused
+// (null) by the entry actually opened, whatever the letter case of its name,
+// so that nothing blocks or reads without end. The exact name of one is
+// refused silently.
 FILE* open_object_file(const char* file);
-// Whether the name exists and is no regular file (a device, a FIFO, a
-// folder). A name that does not exist is not one: the openers look it up
-// without regard to case.
+// Whether the exact name exists and is no regular file (a device, a FIFO, a
+// folder), by the name alone: the world reader skips such a name silently.
+// A name that does not exist is not one; the open above decides what is
+// found without regard to case.
 bool is_special_file(const char* file);
 
 // A text file being read, never past the length it had when it was opened:

@@ -17,18 +17,10 @@ bool is_special_file(const char* file) {
   return file != nullptr && stat(file, &about) == 0 && !S_ISREG(about.st_mode);
 }
 
-FILE* open_object_file(const char* file) {
-  // Checked by name first: opening a FIFO for reading waits for a writer,
-  // and a device is not opened at all.
-  if (is_special_file(file)) return nullptr;
-  FILE* f = fopen_case(file, "rb");
-  struct stat about;
-  if (f != nullptr && (fstat(fileno(f), &about) != 0 || !S_ISREG(about.st_mode))) {
-    std::fclose(f);
-    return nullptr;
-  }
-  return f;
-}
+// The entry actually opened decides, the one found without regard to case
+// included: opening a FIFO for reading would wait for a writer, and a device
+// is never opened at all.
+FILE* open_object_file(const char* file) { return fopen_case_regular(file); }
 
 int KvqTextInput::get() {
   if (left <= 0) {

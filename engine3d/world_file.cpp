@@ -67,8 +67,10 @@ BasicString directory_of(const char* file) {
 }
 
 // directory + the value of key k of the list, looked up on the media
-// archive into `path`; false when the lookup fails or the name is a device
-// or FIFO (the lookup would open it, and a FIFO waits for a writer).
+// archive into `path`; false when the lookup fails. The lookup finds only a
+// regular file, by the entry it opens (a FIFO or device under any letter
+// case is a file that cannot be opened); the exact name of one is skipped
+// here without a lookup and so without a message.
 bool resolve_listed(const IniSectionIndex& list, const BasicString& directory, int32_t k, BasicString& path) {
   BasicString name(directory);
   name.append(list.get_value(BasicString(k)));
@@ -105,7 +107,9 @@ int32_t load_world_file(const char* file, ObjectSlot* slot, RgbColour key) {
   slot->loaded = 1;
   slot->world = 1;
   // A device or FIFO is never read (it may not end, or wait for a writer):
-  // an empty world, as for a file that cannot be opened.
+  // an empty world, as for a file that cannot be opened; its exact name
+  // without a message. The INI reader opens only a regular file, whatever
+  // the letter case, and reads no further than its length at the open.
   if (is_special_file(file)) return 1;
 
   const WorldDocument doc(file);

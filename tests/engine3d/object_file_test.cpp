@@ -19,6 +19,7 @@
 #include "engine3d/support/engine3d_fixture.h"
 #include "engine3d/world_file.h"
 #include "runtime/file_names.h"
+#include "runtime/watched_fifos.h"
 #include "sanitizer.h"
 
 namespace {
@@ -566,6 +567,62 @@ TEST_F(ObjectFileTest, FilesThatAreNoRegularFilesAreRefusedBeforeAnyRead) {
   ASSERT_EQ(store.slots[3].texture_ids.count, 1);
   EXPECT_EQ(store.slots[3].texture_ids.items[0], 0);
   alarm(0);
+}
+
+// FIFOs, a device and a folder by their exact names and in other letter
+// case, as an object, through the store, as a world and as a world's texture
+// and mesh: each is refused as a file that cannot be opened, at once, and no
+// FIFO is ever opened (the case-forgiving search decides on the entry found).
+TEST_F(ObjectFileTest, FifosDevicesAndFoldersAreRefusedWhateverTheLetterCase) {
+  make_folder("levels");
+  make_folder("folder.kvq");
+  const WatchedFifos fifos({at("pipe.kvq"), at("levels/pipe.kvq")});
+  ASSERT_TRUE(fifos.made());
+  struct Case {
+    const char* name;
+    const char* printed;  // by the mesh reader: nothing, or what a missing name prints
+  };
+  const Case cases[] = {
+      {"pipe.kvq", ""},
+      {"Pipe.kvq", "fopen(\"Pipe.kvq\", \"rb\") failed. Mode is rb\nfopen_case - bailing out\n"},
+      {"levels/PIPE.KVQ",
+       "fopen(\"levels/PIPE.KVQ\", \"rb\") failed. Mode is rb\n"
+       "internal error: relative pathname and non-matching case sensitivity\nfopen_case - bailing out\n"},
+      {"/dev/zero", ""},
+      {"/dev/ZERO",
+       "fopen(\"/dev/ZERO\", \"rb\") failed. Mode is rb\n"
+       "internal error: relative pathname and non-matching case sensitivity\nfopen_case - bailing out\n"},
+      {"folder.kvq", ""},
+      {"FOLDER.kvq", "fopen(\"FOLDER.kvq\", \"rb\") failed. Mode is rb\nfopen_case - bailing out\n"},
+  };
+  Rainbows3D& store = *store_;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    alarm(5);  // a read that never ends fails the test instead of hanging it
+    const int opened = fifos.opened();
+    MeshObjectX mesh;
+    EXPECT_EQ(printed_by([&] { EXPECT_EQ(mesh.load(c.name, false), 0); }), c.printed);
+    printed_by([&] {
+      KvqTextModel model;
+      EXPECT_EQ(read_kvq_text(&model, c.name, kKvqMaxMeshBytes), KvqTextResult::kRefused);
+      EXPECT_EQ(store.load_object(c.name, 2), 0);
+      ObjectSlot world;
+      EXPECT_EQ(load_world_file(c.name, &world, kDefaultKeyColour), 1);
+      EXPECT_EQ(world.texture_ids.count, 0);
+      EXPECT_EQ(world.meshes.count, 0);
+      world.release();
+    });
+    // Listed by a world as its texture and its mesh, relative to its folder.
+    const std::string listed = c.name[0] == '/' ? repeated("../", 40) + (c.name + 1) : "../" + std::string(c.name);
+    write("levels/list.kvw", ";KVW\n[textures]\ncount=1\n1=" + listed + "\n[objects]\ncount=1\n1=" + listed + "\n");
+    printed_by([&] { EXPECT_EQ(store.load_object("levels/list.kvw", 3), 1); });
+    ASSERT_EQ(store.slots[3].texture_ids.count, 1);
+    EXPECT_EQ(store.slots[3].texture_ids.items[0], 0);
+    ASSERT_EQ(store.slots[3].meshes.count, 1);
+    EXPECT_EQ(store.slots[3].meshes.items[0].frames.count, 0);
+    EXPECT_EQ(fifos.opened(), opened) << "a FIFO was opened";
+    alarm(0);
+  }
 }
 
 TEST_F(ObjectFileTest, TheTextReaderStopsAtTheLengthMeasuredAtTheOpen) {

@@ -600,22 +600,31 @@ TEST_F(ObjectFileTest, FifosDevicesAndFoldersAreRefusedWhateverTheLetterCase) {
     SCOPED_TRACE(c.name);
     alarm(5);  // a read that never ends fails the test instead of hanging it
     const int opened = fifos.opened();
+    // Each answer is taken while the engine prints, and checked after.
     MeshObjectX mesh;
-    EXPECT_EQ(printed_by([&] { EXPECT_EQ(mesh.load(c.name, false), 0); }), c.printed);
+    int32_t loaded = -1;
+    EXPECT_EQ(printed_by([&] { loaded = mesh.load(c.name, false); }), c.printed);
+    EXPECT_EQ(loaded, 0);
+    KvqTextResult text = KvqTextResult::kRead;
+    int32_t stored = -1, world_result = -1;
+    ObjectSlot world;
     printed_by([&] {
       KvqTextModel model;
-      EXPECT_EQ(read_kvq_text(&model, c.name, kKvqMaxMeshBytes), KvqTextResult::kRefused);
-      EXPECT_EQ(store.load_object(c.name, 2), 0);
-      ObjectSlot world;
-      EXPECT_EQ(load_world_file(c.name, &world, kDefaultKeyColour), 1);
-      EXPECT_EQ(world.texture_ids.count, 0);
-      EXPECT_EQ(world.meshes.count, 0);
-      world.release();
+      text = read_kvq_text(&model, c.name, kKvqMaxMeshBytes);
+      stored = store.load_object(c.name, 2);
+      world_result = load_world_file(c.name, &world, kDefaultKeyColour);
     });
+    EXPECT_EQ(text, KvqTextResult::kRefused);
+    EXPECT_EQ(stored, 0);
+    EXPECT_EQ(world_result, 1);
+    EXPECT_EQ(world.texture_ids.count, 0);
+    EXPECT_EQ(world.meshes.count, 0);
+    world.release();
     // Listed by a world as its texture and its mesh, relative to its folder.
     const std::string listed = c.name[0] == '/' ? repeated("../", 40) + (c.name + 1) : "../" + std::string(c.name);
     write("levels/list.kvw", ";KVW\n[textures]\ncount=1\n1=" + listed + "\n[objects]\ncount=1\n1=" + listed + "\n");
-    printed_by([&] { EXPECT_EQ(store.load_object("levels/list.kvw", 3), 1); });
+    printed_by([&] { stored = store.load_object("levels/list.kvw", 3); });
+    EXPECT_EQ(stored, 1);
     ASSERT_EQ(store.slots[3].texture_ids.count, 1);
     EXPECT_EQ(store.slots[3].texture_ids.items[0], 0);
     ASSERT_EQ(store.slots[3].meshes.count, 1);

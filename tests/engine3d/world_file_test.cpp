@@ -215,9 +215,11 @@ TEST_F(WorldFileTest, AWorldThatGrowsWhileItLoadsEndsWithWhatItHeldAtTheOpen) {
   ASSERT_TRUE(grows.watching());
   ObjectSlot world;
   alarm(60);  // a reader that follows the writer fails by its result: the writer stops at 1 MiB
-  output = printed_by([&] { EXPECT_EQ(load_world_file("grows.kvw", &world, kDefaultKeyColour), 1); });
+  int32_t result = 0;
+  output = printed_by([&] { result = load_world_file("grows.kvw", &world, kDefaultKeyColour); });
   grows.stop();
   alarm(0);
+  EXPECT_EQ(result, 1);
   EXPECT_GT(grows.appended(), 0u);
   EXPECT_EQ(std::filesystem::file_size(at("grows.kvw")), start.size() + grows.appended());
   EXPECT_EQ(world.texture_ids.count, 0);

@@ -181,23 +181,33 @@ TEST_F(FileNames, WholeFileReadersAndQueriesRefuseFifosDevicesAndFoldersWhatever
     SCOPED_TRACE(name);
     alarm(5);  // a read that never ends fails the test instead of hanging it
     const int opened = fifos.opened();
+    // Each answer is taken while the engine prints, and checked after.
+    Number exists_answer = -1, size = -1, line_status = -1;
+    int found = -1;
+    int32_t sections = -1;
+    BasicString line;
+    theErrorCode = 0;
     printed_by([&] {
-      EXPECT_EQ(file_exists(BasicString(name)), 0.0);
-      EXPECT_EQ(get_file_size(BasicString(name)), 0.0);
-      BasicString found("before");
-      EXPECT_EQ(resolve_media_path(theMediaArchive, name, found), 0);
+      exists_answer = file_exists(BasicString(name));
+      size = get_file_size(BasicString(name));
+      BasicString path("before");
+      found = resolve_media_path(theMediaArchive, name, path);
       IniDocument ini;
       BasicString ini_name(name);
       ini.read_file(ini_name);
-      EXPECT_EQ(ini.sections.count, 0);
-      BasicString line;
-      theErrorCode = 0;
-      EXPECT_EQ(get_file_line(BasicString(name), 0, line), 3.0);
-      EXPECT_STREQ(line.c_str(), "NO_FILE");
-      EXPECT_EQ(theErrorCode, 3);
+      sections = ini.sections.count;
+      line_status = get_file_line(BasicString(name), 0, line);
       copy_file(BasicString(name), BasicString("copy.bin"));
-      EXPECT_FALSE(exists("copy.bin"));
     });
+    EXPECT_EQ(exists_answer, 0.0);
+    EXPECT_EQ(size, 0.0);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(sections, 0);
+    EXPECT_EQ(line_status, 3.0);
+    EXPECT_STREQ(line.c_str(), "NO_FILE");
+    EXPECT_EQ(theErrorCode, 3);
+    EXPECT_FALSE(exists("copy.bin"));
+    std::remove(at("copy.bin").c_str());
     EXPECT_EQ(fifos.opened(), opened) << "a FIFO was opened";
     alarm(0);
   }

@@ -4,9 +4,12 @@
 #include "media/image_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "flat_picture.h"
 #include "media/image565.h"
 #include "screen_fixture.h"
 
@@ -197,6 +201,8 @@ TEST_F(ImageFilesTest, PngFilesLoadToThePixelsImageMagickReports) {
       {"rgba.png", 1, "", "PNG32:", 4},
       {"rgba16.png", 1, "", "PNG64:", 4},
       {"interlaced.png", 1, "-interlace PNG", "PNG32:", 4},
+      {"interlaced_rgb.png", 0, "-interlace PNG", "PNG24:", 3},
+      {"interlaced_grey.png", 0, "-colorspace Gray -interlace PNG -define png:color-type=0 -define png:bit-depth=8", "", 1},
   };
   std::vector<Job> jobs;
   std::vector<std::string> files;
@@ -402,6 +408,97 @@ TEST_F(ImageFilesTest, ReadersReuseALargeEnoughBuffer) {
   EXPECT_EQ(img.capacity, 4);
   ASSERT_EQ(img.load_png(path("bigger.png").c_str(), kNoKeyColour), 1);
   EXPECT_EQ(img.capacity, 9 * 5 * 4);
+}
+
+// Records the size a reader asks about and gives the answer set.
+struct RecordingCheck : PictureSizeCheck {
+  explicit RecordingCheck(bool answer) : answer(answer) {}
+  bool accepts(int32_t w, int32_t h) override {
+    ++asked;
+    width = w, height = h;
+    return answer;
+  }
+  bool answer;
+  int asked = 0;
+  int32_t width = 0, height = 0;
+};
+
+TEST_F(ImageFilesTest, ASizeCheckIsAskedWithTheHeadersSizeBeforeAnythingIsDecoded) {
+  const std::string bmp = path("flat.bmp"), png = path("flat.png"), cut = path("flat_cut.png");
+  ASSERT_TRUE(write_flat_bmp(bmp, 9, 5, 1, 2, 3));
+  ASSERT_TRUE(write_flat_png(png, 9, 5, 1, 2, 3));
+  const Bytes whole = read_file(png);
+  const size_t idat = find_chunk(whole, "IDAT");
+  write_file(cut, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(idat + 10)));
+  using Loader = int (RgbaImage::*)(const char*, RgbColour, PictureSizeCheck*);
+  const struct {
+    const char* what;
+    Loader load;
+    std::string file;
+  } readers[] = {{"bmp", &RgbaImage::load_bmp, bmp}, {"png", &RgbaImage::load_png, png}};
+  for (const auto& r : readers) {
+    SCOPED_TRACE(r.what);
+    RgbaImage img;
+    RecordingCheck refuse(false);
+    ASSERT_TRUE(img.resize(2, 2));
+    EXPECT_EQ((img.*r.load)(r.file.c_str(), kNoKeyColour, &refuse), 0);
+    EXPECT_EQ(refuse.asked, 1);
+    EXPECT_EQ(refuse.width, 9);
+    EXPECT_EQ(refuse.height, 5);
+    EXPECT_EQ(img.data, nullptr);  // refused for its size: empty
+    RecordingCheck accept(true);
+    ASSERT_EQ((img.*r.load)(r.file.c_str(), kNoKeyColour, &accept), 1);
+    EXPECT_EQ(accept.asked, 1);
+    for (int i = 0; i < 9 * 5; ++i) ASSERT_EQ(Bytes(img.data + 4 * i, img.data + 4 * i + 4), (Bytes{1, 2, 3, 255})) << i;
+  }
+  // Damaged image data is found only while decoding, after the check: the
+  // picture is empty. A file turned away at its header is never asked about.
+  RgbaImage img;
+  ASSERT_TRUE(img.resize(2, 2));
+  RecordingCheck accept(true);
+  EXPECT_EQ(img.load_png(cut.c_str(), kNoKeyColour, &accept), 0);
+  EXPECT_EQ(accept.asked, 1);
+  EXPECT_EQ(img.data, nullptr);
+  EXPECT_EQ(img.width, 0);
+  RecordingCheck never(true);
+  ASSERT_TRUE(img.resize(2, 2));
+  EXPECT_EQ(img.load_png(bmp.c_str(), kNoKeyColour, &never), 0);
+  EXPECT_EQ(img.width, 2);  // untouched
+  EXPECT_EQ(img.load_bmp(png.c_str(), kNoKeyColour, &never), 0);
+  EXPECT_EQ(img.load_png(path("missing.png").c_str(), kNoKeyColour, &never), 0);
+  EXPECT_EQ(never.asked, 0);
+}
+
+TEST_F(ImageFilesTest, ReadersTakeOnlyRegularFilesWhateverTheCaseOfTheirName) {
+  ASSERT_EQ(mkfifo(path("pipe.png").c_str(), 0600), 0);
+  fs::create_directory(path("folder.bmp"));
+  // Opening the FIFO waits for a writer and reading "/dev/zero" never ends:
+  // should either happen, the alarm ends the suite.
+  alarm(10);
+  testing::internal::CaptureStdout();
+  for (const std::string& name :
+       {path("pipe.png"), path("PIPE.png"), path("Pipe.PNG"), std::string("/dev/zero"), std::string("/dev/ZERO"),
+        path("folder.bmp"), path("FOLDER.bmp")}) {
+    SCOPED_TRACE(name);
+    RgbaImage img;
+    ASSERT_TRUE(img.resize(2, 2));
+    EXPECT_EQ(img.load_bmp(name.c_str(), kNoKeyColour), 0);
+    EXPECT_EQ(img.data, nullptr);
+    EXPECT_EQ(img.load_png(name.c_str(), kNoKeyColour), 0);
+    Image565 sprite;
+    EXPECT_EQ(sprite.load(name.c_str(), kDefaultKeyColour), 0);
+    EXPECT_TRUE(sprite.empty());
+  }
+  // A regular file keeps its readers' ways: the BMP reader finds it in
+  // other letter case, the PNG reader only by its exact name.
+  ASSERT_TRUE(write_flat_bmp(path("case.bmp"), 3, 2, 1, 2, 3));
+  ASSERT_TRUE(write_flat_png(path("case.png"), 3, 2, 1, 2, 3));
+  RgbaImage img;
+  EXPECT_EQ(img.load_bmp(path("CASE.bmp").c_str(), kNoKeyColour), 1);
+  EXPECT_EQ(img.load_png(path("CASE.png").c_str(), kNoKeyColour), 0);
+  EXPECT_EQ(img.load_png(path("case.png").c_str(), kNoKeyColour), 1);
+  testing::internal::GetCapturedStdout();
+  alarm(0);
 }
 
 class ImageSaveTest : public ScreenTest {};

@@ -4,6 +4,7 @@
 #include "media/image_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -20,6 +21,7 @@
 
 #include "flat_picture.h"
 #include "media/image565.h"
+#include "sanitizer.h"
 #include "screen_fixture.h"
 
 namespace {
@@ -499,6 +501,114 @@ TEST_F(ImageFilesTest, ReadersTakeOnlyRegularFilesWhateverTheCaseOfTheirName) {
   EXPECT_EQ(img.load_png(path("case.png").c_str(), kNoKeyColour), 1);
   testing::internal::GetCapturedStdout();
   alarm(0);
+}
+
+// Address-space limits bound the program's own memory except under
+// AddressSanitizer (its allocator reserves space of its own) and under the
+// emulator (there the limit would bound the emulator, which does not apply it).
+bool address_space_limits_apply() { return !kAddressSanitizer && std::getenv("ENGINE_TEST_LAUNCHER") == nullptr; }
+
+uint64_t address_space_now() {
+  unsigned long long pages = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm != nullptr && std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
+  if (statm != nullptr) std::fclose(statm);
+  return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// In a child process: ends it with status 1 and `why` when `ok` is false.
+void require(bool ok, const std::string& why) {
+  if (ok) return;
+  std::fprintf(stderr, "%s\n", why.c_str());
+  std::exit(1);
+}
+
+void limit_address_space(uint64_t bytes) {
+  struct rlimit limit;
+  require(getrlimit(RLIMIT_AS, &limit) == 0, "getrlimit");
+  limit.rlim_cur = bytes;
+  require(setrlimit(RLIMIT_AS, &limit) == 0, "setrlimit");
+}
+
+// What `action` printed on standard output.
+template <typename Action>
+std::string printed(Action action) {
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  action();
+  std::fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+// The console's lower memory: what the program's heap may grow by.
+constexpr uint64_t kConsoleHeap = uint64_t{32} << 20;
+
+TEST_F(ImageFilesTest, AHugePictureIsRefusedWithAMessageAndTheProgramGoesOn) {
+  if (!address_space_limits_apply()) GTEST_SKIP() << "no address-space limit applies to the program here";
+  // 4,096 x 4,096 of one colour: a 2 KB PNG and a 2 MB BMP. Decoded, 64 MB;
+  // as RGB565, 32 MB, more than any run of upper memory.
+  const std::string png = path("huge.png"), bmp = path("huge.bmp");
+  ASSERT_TRUE(write_flat_png(png, 4096, 4096, 10, 200, 30));
+  ASSERT_TRUE(write_flat_bmp(bmp, 4096, 4096, 10, 200, 30));
+  EXPECT_LT(fs::file_size(png), 4096u);
+  EXPECT_EXIT(
+      {
+        // 120 MB in all (or 16 MB more than the program has now, should that
+        // be more): the decoded copy cannot be had either way.
+        limit_address_space(std::max<uint64_t>(uint64_t{120} << 20, address_space_now() + (uint64_t{16} << 20)));
+        Image565 sprite;
+        int result = -1;
+        std::string out = printed([&] { result = sprite.load(png.c_str(), kDefaultKeyColour); });
+        require(result == 0 && sprite.empty() && out == "UpperMalloc out of mem!Out of memory\n",
+                "Image565::load printed: " + out);
+        // The readers alone, with the console's heap to grow in: the decoded
+        // copy cannot be had.
+        limit_address_space(address_space_now() + kConsoleHeap);
+        RgbaImage picture;
+        out = printed([&] { result = picture.load_png(png.c_str(), kNoKeyColour); });
+        require(result == 0 && picture.data == nullptr && out == "# malloc error: " + png + " (4096 x 4096)\n",
+                "load_png printed: " + out);
+        out = printed([&] { result = picture.load_bmp(bmp.c_str(), kNoKeyColour); });
+        require(result == 0 && picture.data == nullptr && out == "# malloc error: " + bmp + " (4096 x 4096)\n",
+                "load_bmp printed: " + out);
+        // The program goes on: small pictures still load.
+        require(picture.load_png(path("src.png").c_str(), kNoKeyColour) == 1 && picture.width == 9, "small png");
+        require(sprite.load(path("src.png").c_str(), kDefaultKeyColour) == 1, "small sprite");
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ImageFilesTest, TheLargestPictureTheConsoleLoadsStillLoads) {
+  // 3,072 x 2,048: 24 MB decoded in the heap, 12 MB of RGB565 in upper
+  // memory. One row more than 4,096 x 2,048 (8 Mpx) is more than the whole
+  // heap decoded, and more than the largest run of upper memory as RGB565.
+  const std::string largest = path("largest.png"), too_large = path("too_large.png");
+  ASSERT_TRUE(write_flat_png(largest, 3072, 2048, 10, 200, 30));
+  ASSERT_TRUE(write_flat_png(too_large, 4096, 2049, 10, 200, 30));
+  const bool limited = address_space_limits_apply();
+  EXPECT_EXIT(
+      {
+        if (limited) limit_address_space(address_space_now() + kConsoleHeap);
+        Image565 image;
+        int result = -1;
+        std::string out = printed([&] { result = image.load(largest.c_str(), kNoKeyColour); });
+        require(result == 1 && image.width == 3072 && image.height == 2048 && out.empty(), "largest printed: " + out);
+        const Rgb565 colour = rgb_bytes_to_565(10, 200, 30);
+        for (int64_t i : {int64_t{0}, int64_t{3071}, int64_t{3072} * 1000 + 17, int64_t{3072} * 2048 - 1})
+          require(image.pixels[i] == colour, "pixel " + std::to_string(i));
+        out = printed([&] { result = image.load(too_large.c_str(), kNoKeyColour); });
+        require(result == 0 && image.empty() && out == "UpperMalloc out of mem!Out of memory\n",
+                "too large as RGB565 printed: " + out);
+        if (limited) {
+          RgbaImage picture;
+          limit_address_space(address_space_now() + kConsoleHeap);
+          out = printed([&] { result = picture.load_png(too_large.c_str(), kNoKeyColour); });
+          require(result == 0 && out == "# malloc error: " + too_large + " (4096 x 2049)\n", "too large printed: " + out);
+        }
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 class ImageSaveTest : public ScreenTest {};

@@ -457,7 +457,9 @@ TEST_F(ScreenTest, APictureIsDecodedOnlyOnceUpperMemoryHoldsItsCopy) {
   {
     const UpperMemoryTaken taken(9, [](auto fill) { printed(fill); });
     ASSERT_EQ(img.load(small.c_str(), kDefaultKeyColour), 1);
-    EXPECT_EQ(printed([&] { EXPECT_EQ(img.load(small.c_str(), kDefaultKeyColour), 1); }), "");
+    int result = -1;
+    EXPECT_EQ(printed([&] { result = img.load(small.c_str(), kDefaultKeyColour); }), "");
+    EXPECT_EQ(result, 1);
     EXPECT_EQ(img.load(dir.file("missing.png").c_str(), kDefaultKeyColour), 0);
     ASSERT_FALSE(img.empty());
     EXPECT_EQ(img.pixels[64 * 64 - 1], rgb_bytes_to_565(10, 200, 30));

@@ -471,38 +471,6 @@ TEST_F(ImageFilesTest, ASizeCheckIsAskedWithTheHeadersSizeBeforeAnythingIsDecode
   EXPECT_EQ(never.asked, 0);
 }
 
-TEST_F(ImageFilesTest, ReadersTakeOnlyRegularFilesWhateverTheCaseOfTheirName) {
-  ASSERT_EQ(mkfifo(path("pipe.png").c_str(), 0600), 0);
-  fs::create_directory(path("folder.bmp"));
-  // Opening the FIFO waits for a writer and reading "/dev/zero" never ends:
-  // should either happen, the alarm ends the suite.
-  alarm(10);
-  testing::internal::CaptureStdout();
-  for (const std::string& name :
-       {path("pipe.png"), path("PIPE.png"), path("Pipe.PNG"), std::string("/dev/zero"), std::string("/dev/ZERO"),
-        path("folder.bmp"), path("FOLDER.bmp")}) {
-    SCOPED_TRACE(name);
-    RgbaImage img;
-    ASSERT_TRUE(img.resize(2, 2));
-    EXPECT_EQ(img.load_bmp(name.c_str(), kNoKeyColour), 0);
-    EXPECT_EQ(img.data, nullptr);
-    EXPECT_EQ(img.load_png(name.c_str(), kNoKeyColour), 0);
-    Image565 sprite;
-    EXPECT_EQ(sprite.load(name.c_str(), kDefaultKeyColour), 0);
-    EXPECT_TRUE(sprite.empty());
-  }
-  // A regular file keeps its readers' ways: the BMP reader finds it in
-  // other letter case, the PNG reader only by its exact name.
-  ASSERT_TRUE(write_flat_bmp(path("case.bmp"), 3, 2, 1, 2, 3));
-  ASSERT_TRUE(write_flat_png(path("case.png"), 3, 2, 1, 2, 3));
-  RgbaImage img;
-  EXPECT_EQ(img.load_bmp(path("CASE.bmp").c_str(), kNoKeyColour), 1);
-  EXPECT_EQ(img.load_png(path("CASE.png").c_str(), kNoKeyColour), 0);
-  EXPECT_EQ(img.load_png(path("case.png").c_str(), kNoKeyColour), 1);
-  testing::internal::GetCapturedStdout();
-  alarm(0);
-}
-
 // Address-space limits bound the program's own memory except under
 // AddressSanitizer (its allocator reserves space of its own) and under the
 // emulator (there the limit would bound the emulator, which does not apply it).
@@ -538,6 +506,39 @@ std::string printed(Action action) {
   action();
   std::fflush(stdout);
   return testing::internal::GetCapturedStdout();
+}
+
+TEST_F(ImageFilesTest, ReadersTakeOnlyRegularFilesWhateverTheCaseOfTheirName) {
+  ASSERT_EQ(mkfifo(path("pipe.png").c_str(), 0600), 0);
+  fs::create_directory(path("folder.bmp"));
+  ASSERT_TRUE(write_flat_bmp(path("case.bmp"), 3, 2, 1, 2, 3));
+  ASSERT_TRUE(write_flat_png(path("case.png"), 3, 2, 1, 2, 3));
+  // In a child: opening the FIFO waits for a writer and reading "/dev/zero"
+  // never ends; should either happen, the alarm ends the child and the
+  // test fails.
+  EXPECT_EXIT(
+      {
+        alarm(10);
+        printed([&] {
+          for (const std::string& name : {path("pipe.png"), path("PIPE.png"), path("Pipe.PNG"), std::string("/dev/zero"),
+                                          std::string("/dev/ZERO"), path("folder.bmp"), path("FOLDER.bmp")}) {
+            RgbaImage img;
+            require(img.resize(2, 2), "resize");
+            require(img.load_bmp(name.c_str(), kNoKeyColour) == 0 && img.data == nullptr, "load_bmp took " + name);
+            require(img.load_png(name.c_str(), kNoKeyColour) == 0, "load_png took " + name);
+            Image565 sprite;
+            require(sprite.load(name.c_str(), kDefaultKeyColour) == 0 && sprite.empty(), "Image565::load took " + name);
+          }
+          // A regular file keeps its readers' ways: the BMP reader finds it in
+          // other letter case, the PNG reader only by its exact name.
+          RgbaImage img;
+          require(img.load_bmp(path("CASE.bmp").c_str(), kNoKeyColour) == 1, "CASE.bmp");
+          require(img.load_png(path("CASE.png").c_str(), kNoKeyColour) == 0, "CASE.png");
+          require(img.load_png(path("case.png").c_str(), kNoKeyColour) == 1, "case.png");
+        });
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // The console's lower memory: what the program's heap may grow by.

@@ -127,8 +127,8 @@ int RgbaImage::load_png(const char* file, RgbColour key, PictureSizeCheck* check
   }
   // Each row is decoded into the end of its own row of the picture, then
   // widened to four bytes a pixel in place, front to back: pixel x is read
-  // before anything at or past it is written. So the picture is the only
-  // full-size buffer, for interlaced files too.
+  // before it is written, and writing it never reaches pixel x + 1. So the
+  // picture is the only full-size buffer, for interlaced files too.
   const size_t stride = static_cast<size_t>(w) * 4;
   const size_t offset = stride - static_cast<size_t>(row_bytes);
   if (!read_rows_into(data, stride, offset)) {

@@ -125,15 +125,14 @@ int32_t load_world_file(const char* file, ObjectSlot* slot, RgbColour key) {
     int32_t name = 0;
     BasicString path;
     if (k <= kWorldMaxTextures && resolve_listed(doc.textures, directory, k, path)) {
-      RgbaImage picture;
-      if (picture.load_bmp(path.c_str(), key) == 1 || picture.load_png(path.c_str(), key) == 1) {
-        Image565 image;
-        image.from_rgba(picture, 0, nullptr);
+      // The picture is decoded only when upper memory holds its RGB565
+      // copy, known from its header: one that cannot be held costs nothing.
+      Image565 image;
+      if (image.load(path.c_str(), key, 0) == 1) {
         name = image.make_texture();
-        // An image that could not be held was reported by from_rgba; a
+        // An image that could not be held was reported by the load; a
         // texture that upper memory cannot hold is reported here.
-        if (name == 0 && !image.empty() && gl_current_context() != nullptr)
-          std::printf("# malloc error\n%s\n", path.c_str());
+        if (name == 0 && gl_current_context() != nullptr) std::printf("# malloc error\n%s\n", path.c_str());
       }
     }
     slot->texture_ids.items[k - 1] = name;

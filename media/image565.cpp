@@ -96,10 +96,28 @@ void Image565::from_rgba(const RgbaImage& image, RgbColour key_colour, ImageRect
   }
 }
 
-int Image565::load(const char* file, RgbColour key_colour) {
+int Image565::load(const char* file, RgbColour key_colour) { return load(file, key_colour, key_colour); }
+
+int Image565::load(const char* file, RgbColour key_colour, RgbColour image_key) {
+  // Asked once a reader has taken the header: the image's own runs are given
+  // back first, as the conversion would, and the two runs the conversion
+  // takes are taken and given back, so that it finds them where they were.
+  class HoldsCopy final : public PictureSizeCheck {
+   public:
+    explicit HoldsCopy(Image565* image) : image_(image) {}
+    bool accepts(int32_t w, int32_t h) override {
+      image_->clear();
+      Image565 probe;
+      return probe.allocate(w, h, true);
+    }
+
+   private:
+    Image565* image_;
+  };
+  HoldsCopy check(this);
   RgbaImage picture;
-  if (!picture.load_bmp(file, key_colour) && !picture.load_png(file, key_colour)) return 0;
-  from_rgba(picture, key_colour, nullptr);
+  if (!picture.load_bmp(file, key_colour, &check) && !picture.load_png(file, key_colour, &check)) return 0;
+  from_rgba(picture, image_key, nullptr);
   return pixels != nullptr ? 1 : 0;
 }
 

@@ -34,7 +34,14 @@ class Image565 {
   // the picture). Transparent pixels (alpha 0) become the key, `key` converted.
   void from_rgba(const RgbaImage& image, RgbColour key, ImageRect* rect);
   // Reads a BMP, else a PNG, and converts the whole picture. 1 on success.
+  // The picture is decoded only once upper memory is known to hold its
+  // RGB565 copy, asked with the size from its header (the image is cleared
+  // then, and "Out of memory" printed when it does not): a picture whose
+  // copy can never be had costs no decoding.
   int load(const char* file, RgbColour key);
+  // As load, with `image_key` in place of `key` for the converted image
+  // (the key colour its transparent pixels take). A world's textures take 0.
+  int load(const char* file, RgbColour key, RgbColour image_key);
   // Writes the image as a 24-bit BMP file. 1 on success.
   int save_bmp(const char* file) const;
 

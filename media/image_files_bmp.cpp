@@ -5,6 +5,7 @@
 // offsets or formats do not add up is refused like an unreadable one, and
 // nothing is read outside what the file holds.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "media/image565.h"
@@ -43,7 +44,7 @@ bool known_header_size(uint32_t size) {
 }
 
 // Decodes an opened BMP file into `image`; false for anything refused.
-bool decode_bmp(FILE* f, RgbColour key, RgbaImage* image) {
+bool decode_bmp(FILE* f, const char* file, RgbColour key, PictureSizeCheck* check, RgbaImage* image) {
   if (fseeko(f, 0, SEEK_END) != 0) return false;
   const int64_t file_size = ftello(f);
   uint8_t header[kFileHeaderBytes + 52];
@@ -101,14 +102,21 @@ bool decode_bmp(FILE* f, RgbColour key, RgbaImage* image) {
   const int64_t row_bytes = (bits * width + 31) / 32 * 4;
   const int64_t data_bytes = row_bytes * height;
   if (data_offset + data_bytes > file_size) return false;
-  uint8_t* rows = new uint8_t[static_cast<size_t>(data_bytes)];
-  if (!read_at(f, data_offset, rows, static_cast<size_t>(data_bytes)) ||
-      !image->resize(static_cast<int32_t>(width), static_cast<int32_t>(height))) {
-    delete[] rows;
+  const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
+  if (check != nullptr && !check->accepts(w, h)) return false;
+
+  // The file's rows are read one at a time (bottom up, as they lie in the
+  // file): the picture is the only full-size buffer.
+  uint8_t* row = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(row_bytes)));
+  if (row == nullptr || !image->reserve(w, h)) {
+    std::free(row);
+    report_picture_memory(file, w, h);
     return false;
   }
-  for (int64_t y = 0; y < height; ++y) {
-    const uint8_t* row = rows + (height - 1 - y) * row_bytes;
+  bool complete = fseeko(f, static_cast<off_t>(data_offset), SEEK_SET) == 0;
+  for (int64_t y = height - 1; y >= 0; --y) {
+    complete = std::fread(row, 1, static_cast<size_t>(row_bytes), f) == static_cast<size_t>(row_bytes);
+    if (!complete) break;
     for (int64_t x = 0; x < width; ++x) {
       uint8_t r, g, b;
       if (bits <= 8) {
@@ -128,18 +136,22 @@ bool decode_bmp(FILE* f, RgbColour key, RgbaImage* image) {
       }
       uint8_t* out = image->pixel(static_cast<int32_t>(x), static_cast<int32_t>(y));
       const uint32_t c = r | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16;
-      if (c != key) out[0] = r, out[1] = g, out[2] = b, out[3] = 255;
+      if (c != key) {
+        out[0] = r, out[1] = g, out[2] = b, out[3] = 255;
+      } else {
+        out[0] = out[1] = out[2] = out[3] = 0;
+      }
     }
   }
-  delete[] rows;
-  return true;
+  std::free(row);
+  return complete;
 }
 
 }  // namespace
 
-int RgbaImage::load_bmp(const char* file, RgbColour key) {
-  FILE* f = file != nullptr ? fopen_case(file, "rb") : nullptr;
-  const bool ok = f != nullptr && decode_bmp(f, key, this);
+int RgbaImage::load_bmp(const char* file, RgbColour key, PictureSizeCheck* check) {
+  FILE* f = file != nullptr ? fopen_case_regular(file) : nullptr;
+  const bool ok = f != nullptr && decode_bmp(f, file, key, check, this);
   if (f != nullptr) std::fclose(f);
   if (!ok) release();
   return ok ? 1 : 0;

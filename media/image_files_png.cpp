@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "media/image_files.h"
+#include "runtime/file_names.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ void PngReader::close() {
 int PngReader::open(const char* file, int* width, int* height, int* row_bytes, int* channels) {
   close();
   if (file == nullptr) return 0;
-  thePngFile = std::fopen(file, "rb");
+  thePngFile = fopen_regular(file);
   if (thePngFile == nullptr) return 0;
   thePng = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (thePng == nullptr) return 0;
@@ -88,36 +89,76 @@ int PngReader::read_rows(uint8_t* buffer, uint8_t** rows) {
   return 1;
 }
 
-int RgbaImage::load_png(const char* file, RgbColour key) {
+namespace {
+
+// Reads every row of the open file (each pass of an interlaced one) into
+// the picture's buffer: row y at data + y * stride + offset.
+void read_rows_at(uint8_t* data, size_t stride, size_t offset) {
+  const int passes = png_set_interlace_handling(thePng);
+  for (int pass = 0; pass < passes; ++pass)
+    for (int y = 0; y < thePngHeight; ++y) png_read_row(thePng, data + static_cast<size_t>(y) * stride + offset, nullptr);
+  png_read_end(thePng, nullptr);
+}
+
+// read_rows_at with the error return point: 0 after a libpng error.
+int read_rows_into(uint8_t* data, size_t stride, size_t offset) {
+  if (setjmp(png_jmpbuf(thePng))) return 0;
+  read_rows_at(data, stride, offset);
+  return 1;
+}
+
+}  // namespace
+
+int RgbaImage::load_png(const char* file, RgbColour key, PictureSizeCheck* check) {
   int w = 0, h = 0, row_bytes = 0, channels = 0;
   if (!PngReader::open(file, &w, &h, &row_bytes, &channels)) {
     PngReader::close();
     return 0;
   }
-  uint8_t** rows = new uint8_t*[static_cast<size_t>(h)];
-  uint8_t* buffer = new uint8_t[static_cast<size_t>(row_bytes) * static_cast<size_t>(h) + 72];
-  const int ok = PngReader::read_rows(buffer, rows) && resize(w, h);
-  if (ok) {
-    for (int y = 0; y < h; ++y) {
-      const uint8_t* in = rows[y];
-      for (int x = 0; x < w; ++x, in += channels) {
-        uint8_t* out = pixel(x, y);
-        if (channels == 4) {
-          out[0] = in[0], out[1] = in[1], out[2] = in[2], out[3] = in[3];
-        } else if (channels == 3) {
-          const uint32_t c = in[0] | static_cast<uint32_t>(in[1]) << 8 | static_cast<uint32_t>(in[2]) << 16;
-          if (c != key) out[0] = in[0], out[1] = in[1], out[2] = in[2], out[3] = 255;
+  if (row_bytes != w * channels || (check != nullptr && !check->accepts(w, h))) {
+    PngReader::close();
+    release();
+    return 0;
+  }
+  if (!reserve(w, h)) {
+    PngReader::close();
+    report_picture_memory(file, w, h);
+    return 0;
+  }
+  // Each row is decoded into the end of its own row of the picture, then
+  // widened to four bytes a pixel in place, front to back: pixel x is read
+  // before it is written, and writing it never reaches pixel x + 1. So the
+  // picture is the only full-size buffer, for interlaced files too.
+  const size_t stride = static_cast<size_t>(w) * 4;
+  const size_t offset = stride - static_cast<size_t>(row_bytes);
+  if (!read_rows_into(data, stride, offset)) {
+    PngReader::close();
+    release();
+    return 0;
+  }
+  for (int y = 0; y < h; ++y) {
+    uint8_t* out = data + static_cast<size_t>(y) * stride;
+    const uint8_t* in = out + offset;
+    if (channels == 3) {
+      for (int x = 0; x < w; ++x, in += 3, out += 4) {
+        const uint8_t r = in[0], g = in[1], b = in[2];
+        const uint32_t c = r | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16;
+        if (c != key) {
+          out[0] = r, out[1] = g, out[2] = b, out[3] = 255;
         } else {
-          out[0] = out[1] = out[2] = in[0];
-          out[3] = 255;
+          out[0] = out[1] = out[2] = out[3] = 0;
         }
+      }
+    } else if (channels == 1) {
+      for (int x = 0; x < w; ++x, ++in, out += 4) {
+        const uint8_t v = in[0];
+        out[0] = out[1] = out[2] = v;
+        out[3] = 255;
       }
     }
   }
-  delete[] buffer;
-  delete[] rows;
   PngReader::close();
-  return ok;
+  return 1;
 }
 
 int write_rgba_png(const char* file, const uint32_t* pixels, int width, int height) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,7 @@
 #include "engine3d/object_file.h"
 #include "engine3d/support/engine3d_fixture.h"
 #include "fixelgl/texture.h"
+#include "flat_picture.h"
 #include "media/image_files.h"
 #include "media/media_path.h"
 #include "memory/upper_memory.h"
@@ -312,6 +314,52 @@ TEST_F(WorldFileTest, ATextureThatFindsNoMemoryIsZeroAndTheLoadGoesOn) {
     EXPECT_NE(texels_of(slot().texture_ids.items[1]), nullptr);
     store_->slots[1].release();
   }
+}
+
+// Processor time this thread has used, in seconds (a busy machine does not
+// add to it).
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+TEST_F(WorldFileTest, AWorldOfHugeTexturesRefusesEachBeforeDecodingAndGoesOn) {
+  // 64 textures of a 4,096 x 4,096 picture of one colour (a 2 KB file):
+  // each RGB565 copy (32 MB) is more than upper memory can ever hold, so
+  // each is refused from its header, and the mesh after them loads.
+  ASSERT_TRUE(write_flat_png(at("huge.png"), 4096, 4096, 10, 200, 30));
+  std::string text = ";KVW\n[textures]\ncount=64\n";
+  for (int k = 1; k <= 64; ++k) text += std::to_string(k) + "=huge.png\n";
+  text += "[objects]\ncount=1\n1=cube.kvq\n1ta=64\n";
+  const uint32_t before = blocks_in_use();
+  const double start = thread_seconds();
+  ASSERT_EQ(load(text), 1);
+  const double seconds = thread_seconds() - start;
+  ASSERT_EQ(slot().texture_ids.count, 64);
+  for (int32_t k = 0; k < 64; ++k) EXPECT_EQ(slot().texture_ids.items[k], 0) << k;
+  std::string each;
+  for (int k = 0; k < 64; ++k) each += "UpperMalloc out of mem!Out of memory\n";
+  EXPECT_NE(output.find(each), std::string::npos) << output;
+  ASSERT_EQ(slot().meshes.count, 1);
+  EXPECT_EQ(slot().meshes.items[0].frames.count, 1);
+  EXPECT_EQ(slot().meshes.items[0].texture_a, 63);
+  // Decoding each took about a second of processor time; refusing one from
+  // its header takes well under a millisecond. The bound is wide for slow
+  // machines and the emulator.
+  EXPECT_LT(seconds, 64 * 0.1);
+  store_->slots[1].release();
+  EXPECT_EQ(blocks_in_use(), before);
+
+  // A picture cut inside its image data would fail its decoding silently:
+  // the message shows it was refused from its header, as a world texture.
+  const std::string huge = read("huge.png");
+  write("cut.png", huge.substr(0, huge.size() / 2));
+  ASSERT_EQ(load(";KVW\n[textures]\ncount=2\n1=cut.png\n2=wall.png\n"), 1);
+  EXPECT_EQ(output, "UpperMalloc out of mem!Out of memory\n");
+  EXPECT_EQ(slot().texture_ids.items[0], 0);
+  ASSERT_NE(slot().texture_ids.items[1], 0);
+  EXPECT_EQ(texels_of(slot().texture_ids.items[1])[0], 0x001F);
 }
 
 TEST_F(WorldFileTest, AWorldOfManyKeysLoadsInTimeThatGrowsWithItsKeys) {

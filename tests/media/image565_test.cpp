@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "fixelgl/context.h"
@@ -15,7 +18,10 @@
 #include "media/gp2x_screen.h"
 #include "media/image_files.h"
 #include "memory/upper_memory.h"
+#include "flat_picture.h"
+#include "media/support/scratch_dir.h"
 #include "screen_fixture.h"
+#include "upper_memory_taken.h"
 
 namespace {
 
@@ -405,6 +411,71 @@ TEST_F(ScreenTest, FailedAllocationsLeaveAnEmptyImage) {
   EXPECT_TRUE(img.empty());
   EXPECT_EQ(img.width, 0);
   for (void* p : taken) UpperFree(p);
+}
+
+// What `action` printed on standard output.
+template <typename Action>
+std::string printed(Action action) {
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  action();
+  std::fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+TEST_F(ScreenTest, APictureIsDecodedOnlyOnceUpperMemoryHoldsItsCopy) {
+  const ScratchDir dir;
+  // 4,096 x 4,096 (and one row more than 4,096 x 2,048): an RGB565 copy
+  // larger than any run of upper memory. Cut inside its image data, a PNG
+  // would be found damaged by the decoder, silently: the conversion's
+  // message shows it was refused from its header.
+  const std::string huge = dir.file("huge.png"), cut = dir.file("cut.png"), bmp = dir.file("huge.bmp");
+  ASSERT_TRUE(write_flat_png(huge, 4096, 4096, 10, 200, 30));
+  ASSERT_TRUE(write_flat_png(dir.file("over.png"), 4096, 2049, 10, 200, 30));
+  ASSERT_TRUE(write_flat_bmp(bmp, 4096, 4096, 10, 200, 30));
+  {
+    std::ifstream in(huge, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  }
+  for (const std::string& file : {huge, cut, dir.file("over.png"), bmp}) {
+    SCOPED_TRACE(file);
+    Image565 img;
+    int result = -1;
+    EXPECT_EQ(printed([&] { result = img.load(file.c_str(), kDefaultKeyColour); }),
+              "UpperMalloc out of mem!Out of memory\n");
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(img.empty());
+  }
+
+  // The image's own runs count as free, as for the conversion: with room
+  // for one 64 x 64 image alone (8 blocks and 1 for the row flags), an image
+  // holding one takes another. A file no reader takes leaves it as it was.
+  const std::string small = dir.file("small.png");
+  ASSERT_TRUE(write_flat_png(small, 64, 64, 10, 200, 30));
+  Image565 img;
+  {
+    const UpperMemoryTaken taken(9, [](auto fill) { printed(fill); });
+    ASSERT_EQ(img.load(small.c_str(), kDefaultKeyColour), 1);
+    int result = -1;
+    EXPECT_EQ(printed([&] { result = img.load(small.c_str(), kDefaultKeyColour); }), "");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(img.load(dir.file("missing.png").c_str(), kDefaultKeyColour), 0);
+    ASSERT_FALSE(img.empty());
+    EXPECT_EQ(img.pixels[64 * 64 - 1], rgb_bytes_to_565(10, 200, 30));
+    img.clear();
+  }
+
+  // The converted image takes the key asked for: a world's textures take 0.
+  const std::string keyed = dir.file("keyed.png");
+  ASSERT_TRUE(write_flat_png(keyed, 3, 2, 255, 0, 128));
+  ASSERT_EQ(img.load(keyed.c_str(), kDefaultKeyColour, 0), 1);
+  EXPECT_EQ(img.key, 0);
+  EXPECT_EQ(img.has_key, 1);
+  EXPECT_EQ(img.pixels[5], 0);
+  ASSERT_EQ(img.load(keyed.c_str(), kDefaultKeyColour), 1);
+  EXPECT_EQ(img.key, kDefaultKey565);
+  EXPECT_EQ(img.pixels[5], kDefaultKey565);
 }
 
 TEST_F(ScreenTest, TexturesAreNearestNeighbourAndBottomRowFirst) {

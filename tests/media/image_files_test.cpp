@@ -4,9 +4,13 @@
 #include "media/image_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "flat_picture.h"
 #include "media/image565.h"
+#include "sanitizer.h"
 #include "screen_fixture.h"
 
 namespace {
@@ -197,6 +203,8 @@ TEST_F(ImageFilesTest, PngFilesLoadToThePixelsImageMagickReports) {
       {"rgba.png", 1, "", "PNG32:", 4},
       {"rgba16.png", 1, "", "PNG64:", 4},
       {"interlaced.png", 1, "-interlace PNG", "PNG32:", 4},
+      {"interlaced_rgb.png", 0, "-interlace PNG", "PNG24:", 3},
+      {"interlaced_grey.png", 0, "-colorspace Gray -interlace PNG -define png:color-type=0 -define png:bit-depth=8", "", 1},
   };
   std::vector<Job> jobs;
   std::vector<std::string> files;
@@ -402,6 +410,206 @@ TEST_F(ImageFilesTest, ReadersReuseALargeEnoughBuffer) {
   EXPECT_EQ(img.capacity, 4);
   ASSERT_EQ(img.load_png(path("bigger.png").c_str(), kNoKeyColour), 1);
   EXPECT_EQ(img.capacity, 9 * 5 * 4);
+}
+
+// Records the size a reader asks about and gives the answer set.
+struct RecordingCheck : PictureSizeCheck {
+  explicit RecordingCheck(bool answer) : answer(answer) {}
+  bool accepts(int32_t w, int32_t h) override {
+    ++asked;
+    width = w, height = h;
+    return answer;
+  }
+  bool answer;
+  int asked = 0;
+  int32_t width = 0, height = 0;
+};
+
+TEST_F(ImageFilesTest, ASizeCheckIsAskedWithTheHeadersSizeBeforeAnythingIsDecoded) {
+  const std::string bmp = path("flat.bmp"), png = path("flat.png"), cut = path("flat_cut.png");
+  ASSERT_TRUE(write_flat_bmp(bmp, 9, 5, 1, 2, 3));
+  ASSERT_TRUE(write_flat_png(png, 9, 5, 1, 2, 3));
+  const Bytes whole = read_file(png);
+  const size_t idat = find_chunk(whole, "IDAT");
+  write_file(cut, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(idat + 10)));
+  using Loader = int (RgbaImage::*)(const char*, RgbColour, PictureSizeCheck*);
+  const struct {
+    const char* what;
+    Loader load;
+    std::string file;
+  } readers[] = {{"bmp", &RgbaImage::load_bmp, bmp}, {"png", &RgbaImage::load_png, png}};
+  for (const auto& r : readers) {
+    SCOPED_TRACE(r.what);
+    RgbaImage img;
+    RecordingCheck refuse(false);
+    ASSERT_TRUE(img.resize(2, 2));
+    EXPECT_EQ((img.*r.load)(r.file.c_str(), kNoKeyColour, &refuse), 0);
+    EXPECT_EQ(refuse.asked, 1);
+    EXPECT_EQ(refuse.width, 9);
+    EXPECT_EQ(refuse.height, 5);
+    EXPECT_EQ(img.data, nullptr);  // refused for its size: empty
+    RecordingCheck accept(true);
+    ASSERT_EQ((img.*r.load)(r.file.c_str(), kNoKeyColour, &accept), 1);
+    EXPECT_EQ(accept.asked, 1);
+    for (int i = 0; i < 9 * 5; ++i) ASSERT_EQ(Bytes(img.data + 4 * i, img.data + 4 * i + 4), (Bytes{1, 2, 3, 255})) << i;
+  }
+  // Damaged image data is found only while decoding, after the check: the
+  // picture is empty. A file turned away at its header is never asked about.
+  RgbaImage img;
+  ASSERT_TRUE(img.resize(2, 2));
+  RecordingCheck accept(true);
+  EXPECT_EQ(img.load_png(cut.c_str(), kNoKeyColour, &accept), 0);
+  EXPECT_EQ(accept.asked, 1);
+  EXPECT_EQ(img.data, nullptr);
+  EXPECT_EQ(img.width, 0);
+  RecordingCheck never(true);
+  ASSERT_TRUE(img.resize(2, 2));
+  EXPECT_EQ(img.load_png(bmp.c_str(), kNoKeyColour, &never), 0);
+  EXPECT_EQ(img.width, 2);  // untouched
+  EXPECT_EQ(img.load_bmp(png.c_str(), kNoKeyColour, &never), 0);
+  EXPECT_EQ(img.load_png(path("missing.png").c_str(), kNoKeyColour, &never), 0);
+  EXPECT_EQ(never.asked, 0);
+}
+
+// Address-space limits bound the program's own memory except under
+// AddressSanitizer (its allocator reserves space of its own) and under the
+// emulator (there the limit would bound the emulator, which does not apply it).
+bool address_space_limits_apply() { return !kAddressSanitizer && std::getenv("ENGINE_TEST_LAUNCHER") == nullptr; }
+
+uint64_t address_space_now() {
+  unsigned long long pages = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm != nullptr && std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
+  if (statm != nullptr) std::fclose(statm);
+  return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// In a child process: ends it with status 1 and `why` when `ok` is false.
+void require(bool ok, const std::string& why) {
+  if (ok) return;
+  std::fprintf(stderr, "%s\n", why.c_str());
+  std::exit(1);
+}
+
+void limit_address_space(uint64_t bytes) {
+  struct rlimit limit;
+  require(getrlimit(RLIMIT_AS, &limit) == 0, "getrlimit");
+  limit.rlim_cur = bytes;
+  require(setrlimit(RLIMIT_AS, &limit) == 0, "setrlimit");
+}
+
+// What `action` printed on standard output.
+template <typename Action>
+std::string printed(Action action) {
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  action();
+  std::fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+TEST_F(ImageFilesTest, ReadersTakeOnlyRegularFilesWhateverTheCaseOfTheirName) {
+  ASSERT_EQ(mkfifo(path("pipe.png").c_str(), 0600), 0);
+  fs::create_directory(path("folder.bmp"));
+  ASSERT_TRUE(write_flat_bmp(path("case.bmp"), 3, 2, 1, 2, 3));
+  ASSERT_TRUE(write_flat_png(path("case.png"), 3, 2, 1, 2, 3));
+  // In a child: opening the FIFO waits for a writer and reading "/dev/zero"
+  // never ends; should either happen, the alarm ends the child and the
+  // test fails.
+  EXPECT_EXIT(
+      {
+        alarm(10);
+        printed([&] {
+          for (const std::string& name : {path("pipe.png"), path("PIPE.png"), path("Pipe.PNG"), std::string("/dev/zero"),
+                                          std::string("/dev/ZERO"), path("folder.bmp"), path("FOLDER.bmp")}) {
+            RgbaImage img;
+            require(img.resize(2, 2), "resize");
+            require(img.load_bmp(name.c_str(), kNoKeyColour) == 0 && img.data == nullptr, "load_bmp took " + name);
+            require(img.load_png(name.c_str(), kNoKeyColour) == 0, "load_png took " + name);
+            Image565 sprite;
+            require(sprite.load(name.c_str(), kDefaultKeyColour) == 0 && sprite.empty(), "Image565::load took " + name);
+          }
+          // A regular file keeps its readers' ways: the BMP reader finds it in
+          // other letter case, the PNG reader only by its exact name.
+          RgbaImage img;
+          require(img.load_bmp(path("CASE.bmp").c_str(), kNoKeyColour) == 1, "CASE.bmp");
+          require(img.load_png(path("CASE.png").c_str(), kNoKeyColour) == 0, "CASE.png");
+          require(img.load_png(path("case.png").c_str(), kNoKeyColour) == 1, "case.png");
+        });
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// The console's lower memory: what the program's heap may grow by.
+constexpr uint64_t kConsoleHeap = uint64_t{32} << 20;
+
+TEST_F(ImageFilesTest, AHugePictureIsRefusedWithAMessageAndTheProgramGoesOn) {
+  if (!address_space_limits_apply()) GTEST_SKIP() << "no address-space limit applies to the program here";
+  // 4,096 x 4,096 of one colour: a 2 KB PNG and a 2 MB BMP. Decoded, 64 MB;
+  // as RGB565, 32 MB, more than any run of upper memory.
+  const std::string png = path("huge.png"), bmp = path("huge.bmp");
+  ASSERT_TRUE(write_flat_png(png, 4096, 4096, 10, 200, 30));
+  ASSERT_TRUE(write_flat_bmp(bmp, 4096, 4096, 10, 200, 30));
+  EXPECT_LT(fs::file_size(png), 4096u);
+  EXPECT_EXIT(
+      {
+        // 120 MB in all (or 16 MB more than the program has now, should that
+        // be more): the decoded copy cannot be had either way.
+        limit_address_space(std::max<uint64_t>(uint64_t{120} << 20, address_space_now() + (uint64_t{16} << 20)));
+        Image565 sprite;
+        int result = -1;
+        std::string out = printed([&] { result = sprite.load(png.c_str(), kDefaultKeyColour); });
+        require(result == 0 && sprite.empty() && out == "UpperMalloc out of mem!Out of memory\n",
+                "Image565::load printed: " + out);
+        // The readers alone, with the console's heap to grow in: the decoded
+        // copy cannot be had.
+        limit_address_space(address_space_now() + kConsoleHeap);
+        RgbaImage picture;
+        out = printed([&] { result = picture.load_png(png.c_str(), kNoKeyColour); });
+        require(result == 0 && picture.data == nullptr && out == "# malloc error: " + png + " (4096 x 4096)\n",
+                "load_png printed: " + out);
+        out = printed([&] { result = picture.load_bmp(bmp.c_str(), kNoKeyColour); });
+        require(result == 0 && picture.data == nullptr && out == "# malloc error: " + bmp + " (4096 x 4096)\n",
+                "load_bmp printed: " + out);
+        // The program goes on: small pictures still load.
+        require(picture.load_png(path("src.png").c_str(), kNoKeyColour) == 1 && picture.width == 9, "small png");
+        require(sprite.load(path("src.png").c_str(), kDefaultKeyColour) == 1, "small sprite");
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ImageFilesTest, TheLargestPictureTheConsoleLoadsStillLoads) {
+  // 3,072 x 2,048: 24 MB decoded in the heap, 12 MB of RGB565 in upper
+  // memory. One row more than 4,096 x 2,048 (8 Mpx) is more than the whole
+  // heap decoded, and more than the largest run of upper memory as RGB565.
+  const std::string largest = path("largest.png"), too_large = path("too_large.png");
+  ASSERT_TRUE(write_flat_png(largest, 3072, 2048, 10, 200, 30));
+  ASSERT_TRUE(write_flat_png(too_large, 4096, 2049, 10, 200, 30));
+  const bool limited = address_space_limits_apply();
+  EXPECT_EXIT(
+      {
+        if (limited) limit_address_space(address_space_now() + kConsoleHeap);
+        Image565 image;
+        int result = -1;
+        std::string out = printed([&] { result = image.load(largest.c_str(), kNoKeyColour); });
+        require(result == 1 && image.width == 3072 && image.height == 2048 && out.empty(), "largest printed: " + out);
+        const Rgb565 colour = rgb_bytes_to_565(10, 200, 30);
+        for (int64_t i : {int64_t{0}, int64_t{3071}, int64_t{3072} * 1000 + 17, int64_t{3072} * 2048 - 1})
+          require(image.pixels[i] == colour, "pixel " + std::to_string(i));
+        out = printed([&] { result = image.load(too_large.c_str(), kNoKeyColour); });
+        require(result == 0 && image.empty() && out == "UpperMalloc out of mem!Out of memory\n",
+                "too large as RGB565 printed: " + out);
+        if (limited) {
+          RgbaImage picture;
+          limit_address_space(address_space_now() + kConsoleHeap);
+          out = printed([&] { result = picture.load_png(too_large.c_str(), kNoKeyColour); });
+          require(result == 0 && out == "# malloc error: " + too_large + " (4096 x 2049)\n", "too large printed: " + out);
+        }
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 class ImageSaveTest : public ScreenTest {};

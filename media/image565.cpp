@@ -102,19 +102,13 @@ int Image565::load(const char* file, RgbColour key_colour, RgbColour image_key) 
   // Asked once a reader has taken the header: the image's own runs are given
   // back first, as the conversion would, and the two runs the conversion
   // takes are taken and given back, so that it finds them where they were.
-  class HoldsCopy final : public PictureSizeCheck {
-   public:
-    explicit HoldsCopy(Image565* image) : image_(image) {}
-    bool accepts(int32_t w, int32_t h) override {
-      image_->clear();
-      Image565 probe;
-      return probe.allocate(w, h, true);
-    }
-
-   private:
-    Image565* image_;
+  PictureSizeCheck check;
+  check.context = this;
+  check.accepts = [](void* image, int32_t w, int32_t h) {
+    static_cast<Image565*>(image)->clear();
+    Image565 probe;
+    return probe.allocate(w, h, true);
   };
-  HoldsCopy check(this);
   RgbaImage picture;
   if (!picture.load_bmp(file, key_colour, &check) && !picture.load_png(file, key_colour, &check)) return 0;
   from_rgba(picture, image_key, nullptr);

@@ -38,12 +38,11 @@ constexpr int64_t kMaxImagePixels = 4096 * 4096;
 
 // Asked by a reader with a picture's size, read from its header, before
 // anything of it is decoded; false refuses the picture (the reader gives 0).
-class PictureSizeCheck {
- public:
-  virtual bool accepts(int32_t width, int32_t height) = 0;
+struct PictureSizeCheck {
+  bool (*accepts)(void* context, int32_t width, int32_t height) = nullptr;
+  void* context = nullptr;
 
- protected:
-  ~PictureSizeCheck() = default;
+  bool asks(int32_t width, int32_t height) { return accepts == nullptr || accepts(context, width, height); }
 };
 
 // A decoded picture: width * height pixels of four bytes R, G, B, A, rows top

@@ -103,7 +103,7 @@ bool decode_bmp(FILE* f, const char* file, RgbColour key, PictureSizeCheck* chec
   const int64_t data_bytes = row_bytes * height;
   if (data_offset + data_bytes > file_size) return false;
   const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
-  if (check != nullptr && !check->accepts(w, h)) return false;
+  if (check != nullptr && !check->asks(w, h)) return false;
 
   // The file's rows are read one at a time (bottom up, as they lie in the
   // file): the picture is the only full-size buffer.

@@ -115,7 +115,7 @@ int RgbaImage::load_png(const char* file, RgbColour key, PictureSizeCheck* check
     PngReader::close();
     return 0;
   }
-  if (row_bytes != w * channels || (check != nullptr && !check->accepts(w, h))) {
+  if (row_bytes != w * channels || (check != nullptr && !check->asks(w, h))) {
     PngReader::close();
     release();
     return 0;

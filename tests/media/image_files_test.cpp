@@ -414,11 +414,14 @@ TEST_F(ImageFilesTest, ReadersReuseALargeEnoughBuffer) {
 
 // Records the size a reader asks about and gives the answer set.
 struct RecordingCheck : PictureSizeCheck {
-  explicit RecordingCheck(bool answer) : answer(answer) {}
-  bool accepts(int32_t w, int32_t h) override {
-    ++asked;
-    width = w, height = h;
-    return answer;
+  explicit RecordingCheck(bool answer) : answer(answer) {
+    context = this;
+    accepts = [](void* self, int32_t w, int32_t h) {
+      RecordingCheck& c = *static_cast<RecordingCheck*>(self);
+      ++c.asked;
+      c.width = w, c.height = h;
+      return c.answer;
+    };
   }
   bool answer;
   int asked = 0;

@@ -539,7 +539,31 @@ TEST_F(ObjectFileTest, AWorldReadsEachMeshAgainstWhatItHasLeft) {
   store_->slots[4095].release();
   write("world.kvw", ";KVW\n[objects]\ncount=3\n1=big.kvq\n2=big.kvq\n3=cube.kvq\n");
 
-  // First the memory, in a fresh child process: the second mesh is refused
+  // A mesh whose reader counts far more than the mesh keeps once drawable:
+  // one triangle after a model of many pairs. A world that has room for it
+  // while it is read, and for two of it drawable, but not for its model
+  // beside one drawable already: listed twice, the second is refused while
+  // it is read (read against all a world may take, it would pass the check
+  // after building); a small mesh after it finds what is left.
+  const int64_t drawable = kvq_mesh_bytes(1, 4, 1, true);
+  const int pairs = static_cast<int>(2 * drawable / static_cast<int64_t>(sizeof(KvqUv)));
+  write("heavy.kvq", "KVQA 1.0 " + std::to_string(pairs) + " " + repeated("0 0 ", pairs) +
+                         "1  255 128 0  3  0 0  1 1  2 2\n1  3  0 0 0  1 0 0  0 1 0\n");
+  write("light.kvq", kTriangle10);
+  write("heavy.kvw", ";KVW\n[objects]\ncount=3\n1=heavy.kvq\n2=heavy.kvq\n3=light.kvq\n");
+  for (const int64_t budget : {7 * drawable / 2, kKvqMaxMeshBytes}) {
+    ObjectSlot slot;
+    const std::string out = printed_by([&] { EXPECT_EQ(load_world_file("heavy.kvw", &slot, kNoKeyColour, budget), 1); });
+    const bool enough = budget == kKvqMaxMeshBytes;
+    EXPECT_EQ(out, enough ? "" : "# malloc error\nheavy.kvq\n") << budget;
+    ASSERT_EQ(slot.meshes.count, 3);
+    EXPECT_EQ(slot.meshes.items[0].frames.count, 1) << budget;
+    EXPECT_EQ(slot.meshes.items[1].frames.count, enough ? 1 : 0) << budget;
+    EXPECT_EQ(slot.meshes.items[2].frames.count, 1) << budget;
+    slot.release();
+  }
+
+  // The memory, in a fresh child process: the second big mesh is refused
   // while it is read, never built first.
   Rainbows3D& store = *store_;
   if (memory_figures_hold()) {

@@ -103,7 +103,7 @@ int32_t texture_number(const IniSectionIndex& objects, int32_t k, const char* su
 
 }  // namespace
 
-int32_t load_world_file(const char* file, ObjectSlot* slot, RgbColour key) {
+int32_t load_world_file(const char* file, ObjectSlot* slot, RgbColour key, int64_t mesh_budget) {
   slot->loaded = 1;
   slot->world = 1;
   // A device or FIFO is never read (it may not end, or wait for a writer):
@@ -145,7 +145,7 @@ int32_t load_world_file(const char* file, ObjectSlot* slot, RgbColour key) {
   // object may need. Each is read against what is left, so one that does not
   // fit stays empty and is never made; the check after building catches what
   // the reader's count left out.
-  int64_t memory_left = kKvqMaxMeshBytes;
+  int64_t memory_left = mesh_budget;
   for (int32_t k = 1; k <= meshes; ++k) {
     MeshObjectX& mesh = slot->meshes.items[k - 1];
     BasicString path;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "engine3d/object_file.h"
 #include "engine3d/object_store.h"
 #include "media/colour.h"
 
@@ -18,5 +19,6 @@ constexpr int32_t kWorldMaxTextures = 64;
 
 // Fills the (released) slot from the world file at exactly this path; `key`
 // is the colour key of the texture images. Always 1: a texture past the bound
-// or one that upper memory cannot hold is 0, with a message.
-int32_t load_world_file(const char* file, ObjectSlot* slot, RgbColour key);
+// or one that upper memory cannot hold is 0, with a message. The meshes
+// together take at most `mesh_budget` bytes, by default what one object may.
+int32_t load_world_file(const char* file, ObjectSlot* slot, RgbColour key, int64_t mesh_budget = kKvqMaxMeshBytes);

@@ -485,6 +485,26 @@ TEST_F(ObjectFileTest, TheLoadKeepsWithinTheBudgetItIsGiven) {
   // 400 KB, frames or not.
   std::string colours = binary_header(0, 100000, 0);
   for (int k = 0; k < 100000; ++k) put32(colours, 0x00FDFDFD);
+  // The text reader counts every block of its model as it grows it: files
+  // whose one list of the model takes about 128 KB, and nothing else much
+  // (no frames, or one frame of no corners: its block of frame records),
+  // against budgets that leave the list three quarters of that, or all.
+  const int64_t list = 128 << 10;
+  const int64_t frame_block = kvq_mesh_bytes(1, 0, 0, true);
+  const int64_t beyond = 3 * list / 4, within = list + (16 << 10);
+  auto count = [&](size_t bytes_each) { return static_cast<int>(list / static_cast<int64_t>(bytes_each)); };
+  auto counted = [&](int n, const char* each) { return std::to_string(n) + " " + repeated(each, n); };
+  const std::string pairs = "KVQA 1.0 " + counted(count(sizeof(KvqUv)), "0 0 ") + "0 0";
+  const std::string faces = "KVQA 1.0 0 " + counted(count(sizeof(KvqFace)), "0 0 0 0 ") + "0";
+  const std::string corners = "KVQA 1.0 0 1 0 0 0 " + counted(count(2 * sizeof(int32_t)), "0 0 ") + "0";
+  const std::string vertices = "KVQA 1.0 0 0 1 " + counted(count(sizeof(KvqVertex)), "0 0 0 ");
+  // The frames count with what the model left: pairs that take about as
+  // much as 2,048 frames declared (one read, of one vertex), each of the two
+  // within the budget, not both.
+  const int64_t frames = kvq_mesh_bytes(2048, 0, 0, true);
+  const int pair_count = static_cast<int>(frames / static_cast<int64_t>(sizeof(KvqUv)));
+  const std::string pairs_and_frames = "KVQA 1.0 " + counted(pair_count, "0 0 ") + "0 2048 1 0 0 0";
+  const int64_t model = int64_t{pair_count} * static_cast<int64_t>(sizeof(KvqUv));
   const Case cases[] = {
       {"binary within", animated_binary(198, 250), 16 << 20, 1},
       {"binary beyond", animated_binary(198, 250), 14 << 20, 0},
@@ -493,6 +513,16 @@ TEST_F(ObjectFileTest, TheLoadKeepsWithinTheBudgetItIsGiven) {
       {"binary without frames, nothing left", binary_header(0, 0, 0), 0, 1},
       {"binary colour table within", colours, 512 << 10, 1},
       {"binary colour table beyond", colours, 256 << 10, 0},
+      {"text pairs within", pairs, within, 1},
+      {"text pairs beyond", pairs, beyond, 0},
+      {"text faces within", faces, within, 1},
+      {"text faces beyond", faces, beyond, 0},
+      {"text corners within", corners, within, 1},
+      {"text corners beyond", corners, beyond, 0},
+      {"text vertices within", vertices, frame_block + within, 1},
+      {"text vertices beyond", vertices, frame_block + beyond, 0},
+      {"text model and frames within", pairs_and_frames, model + frames + (16 << 10), 1},
+      {"text model and frames beyond", pairs_and_frames, model + frames / 2, 0},
   };
   for (const Case& c : cases) {
     write("budget.kvq", c.bytes);
@@ -510,7 +540,31 @@ TEST_F(ObjectFileTest, AWorldReadsEachMeshAgainstWhatItHasLeft) {
   store_->slots[4095].release();
   write("world.kvw", ";KVW\n[objects]\ncount=3\n1=big.kvq\n2=big.kvq\n3=cube.kvq\n");
 
-  // First the memory, in a fresh child process: the second mesh is refused
+  // A mesh whose reader counts far more than the mesh keeps once drawable:
+  // one triangle after a model of many pairs. A world that has room for it
+  // while it is read, and for two of it drawable, but not for its model
+  // beside one drawable already: listed twice, the second is refused while
+  // it is read (read against all a world may take, it would pass the check
+  // after building); a small mesh after it finds what is left.
+  const int64_t drawable = kvq_mesh_bytes(1, 4, 1, true);
+  const int pairs = static_cast<int>(2 * drawable / static_cast<int64_t>(sizeof(KvqUv)));
+  write("heavy.kvq", "KVQA 1.0 " + std::to_string(pairs) + " " + repeated("0 0 ", pairs) +
+                         "1  255 128 0  3  0 0  1 1  2 2\n1  3  0 0 0  1 0 0  0 1 0\n");
+  write("light.kvq", kTriangle10);
+  write("heavy.kvw", ";KVW\n[objects]\ncount=3\n1=heavy.kvq\n2=heavy.kvq\n3=light.kvq\n");
+  for (const int64_t budget : {7 * drawable / 2, kKvqMaxMeshBytes}) {
+    ObjectSlot slot;
+    const std::string out = printed_by([&] { EXPECT_EQ(load_world_file("heavy.kvw", &slot, kNoKeyColour, budget), 1); });
+    const bool enough = budget == kKvqMaxMeshBytes;
+    EXPECT_EQ(out, enough ? "" : "# malloc error\nheavy.kvq\n") << budget;
+    ASSERT_EQ(slot.meshes.count, 3);
+    EXPECT_EQ(slot.meshes.items[0].frames.count, 1) << budget;
+    EXPECT_EQ(slot.meshes.items[1].frames.count, enough ? 1 : 0) << budget;
+    EXPECT_EQ(slot.meshes.items[2].frames.count, 1) << budget;
+    slot.release();
+  }
+
+  // The memory, in a fresh child process: the second big mesh is refused
   // while it is read, never built first.
   Rainbows3D& store = *store_;
   if (memory_figures_hold()) {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <ctime>
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -23,6 +23,7 @@
 #include "runtime/growing_file.h"
 #include "runtime/packed_archive.h"
 #include "sanitizer.h"
+#include "thread_cpu_time.h"
 #include "upper_memory_taken.h"
 
 namespace {
@@ -316,14 +317,6 @@ TEST_F(WorldFileTest, ATextureThatFindsNoMemoryIsZeroAndTheLoadGoesOn) {
   }
 }
 
-// Processor time this thread has used, in seconds (a busy machine does not
-// add to it).
-double thread_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 TEST_F(WorldFileTest, AWorldOfHugeTexturesRefusesEachBeforeDecodingAndGoesOn) {
   // 64 textures of a 4,096 x 4,096 picture of one colour (a 2 KB file):
   // each RGB565 copy (32 MB) is more than upper memory can ever hold, so
@@ -333,9 +326,9 @@ TEST_F(WorldFileTest, AWorldOfHugeTexturesRefusesEachBeforeDecodingAndGoesOn) {
   for (int k = 1; k <= 64; ++k) text += std::to_string(k) + "=huge.png\n";
   text += "[objects]\ncount=1\n1=cube.kvq\n1ta=64\n";
   const uint32_t before = blocks_in_use();
-  const double start = thread_seconds();
+  const double start = thread_cpu_seconds();
   ASSERT_EQ(load(text), 1);
-  const double seconds = thread_seconds() - start;
+  const double seconds = thread_cpu_seconds() - start;
   ASSERT_EQ(slot().texture_ids.count, 64);
   for (int32_t k = 0; k < 64; ++k) EXPECT_EQ(slot().texture_ids.items[k], 0) << k;
   std::string each;
@@ -362,30 +355,81 @@ TEST_F(WorldFileTest, AWorldOfHugeTexturesRefusesEachBeforeDecodingAndGoesOn) {
   EXPECT_EQ(texels_of(slot().texture_ids.items[1])[0], 0x001F);
 }
 
-TEST_F(WorldFileTest, AWorldOfManyKeysLoadsInTimeThatGrowsWithItsKeys) {
-  // 200,000 keys (each key and value a string of at least 512 bytes, about
-  // 260 MB); a tenth of that under the sanitizers or the emulator, where
-  // memory and time cost several times more.
-  const bool slow = kAddressSanitizer || std::getenv("ENGINE_TEST_LAUNCHER") != nullptr;
-  const int32_t meshes = slow ? 6667 : 66667;
+// A world of `meshes` missing meshes, each with its name and its two texture
+// numbers: three keys a mesh. The first of a key and the first section of a
+// name count.
+std::string world_of_meshes(int32_t meshes) {
   std::string text = ";KVW\n[textures]\ncount=0\n[objects]\ncount=" + std::to_string(meshes) + "\n";
   for (int32_t k = 1; k <= meshes; ++k) {
     const std::string n = std::to_string(k);
     text += n + "=none.kvq\n" + n + "ta=" + std::to_string(k % 7 + 1) + "\n" + n + "TB=-" + std::to_string(k % 3) + "\n";
   }
-  // The first of a key and the first section of a name count.
-  text += "1ta=50\n[OBJECTS]\n2ta=60\n";
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(load(text), 1);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ASSERT_EQ(slot().meshes.count, meshes);
-  for (int32_t k = 1; k <= meshes; ++k) {
-    const MeshObjectX& mesh = slot().meshes.items[k - 1];
-    ASSERT_EQ(mesh.texture_a, k % 7) << k;
-    ASSERT_EQ(mesh.texture_b, -(k % 3)) << k;
-    ASSERT_EQ(mesh.frames.count, 0) << k;
+  return text + "1ta=50\n[OBJECTS]\n2ta=60\n";
+}
+
+// A world of no meshes whose list holds `keys` other keys: all of them are
+// read, and only the count is looked up.
+std::string world_of_keys(int32_t keys) {
+  std::string text = ";KVW\n[objects]\ncount=0\n";
+  for (int32_t k = 1; k <= keys; ++k) text += std::to_string(k) + "x=" + std::to_string(k) + "\n";
+  return text;
+}
+
+TEST_F(WorldFileTest, AWorldOfManyKeysLoadsInTimeThatGrowsWithItsKeys) {
+  // Pairs of worlds, the second with 32 times the keys of the first, loaded
+  // in turn: the second may take some 32 times as long, never anything near
+  // the square of it. Looking each mesh's keys up among all the others took
+  // over 1,000 times as long for the first pair; growing the key list by a
+  // fixed step, over 700 times for the second. Processor time of this
+  // thread, the least of up to three loads of each, so that waiting for a
+  // busy core costs nothing; how long a load takes is the benchmark's
+  // (bench_world_keys). Smaller worlds under the sanitizers or the emulator,
+  // where memory and time cost several times more.
+  const bool slow = kAddressSanitizer || std::getenv("ENGINE_TEST_LAUNCHER") != nullptr;
+  const int32_t scale = slow ? 8 : 1;
+  const int32_t r = 32;
+  struct Pair {
+    const char* what;
+    std::string few, many;
+    int32_t meshes;  // of the second
+  };
+  const int32_t meshes = 8000 / scale;
+  const int32_t keys = 98304 / scale;
+  const Pair pairs[] = {
+      {"meshes", world_of_meshes(meshes / r), world_of_meshes(meshes), meshes},
+      {"keys without meshes", world_of_keys(keys / r), world_of_keys(keys), 0},
+  };
+  for (const Pair& pair : pairs) {
+    SCOPED_TRACE(pair.what);
+    write("few.kvw", pair.few);
+    write("many.kvw", pair.many);
+    auto seconds_to_load = [&](const char* name) {
+      store_->slots[1].release();
+      double seconds = 0;
+      output = printed_by([&] {
+        const double start = thread_cpu_seconds();
+        EXPECT_EQ(store_->load_object(name, 1), 1);
+        seconds = thread_cpu_seconds() - start;
+      });
+      return seconds;
+    };
+    double few = 1e9, many = 1e9;
+    for (int round = 0; round < 3; ++round) {
+      few = std::min(few, seconds_to_load("few.kvw"));
+      many = std::min(many, seconds_to_load("many.kvw"));
+      // Clear either way: no load on the machine makes up a factor of four.
+      if (many < 4 * r * few || many > 16 * r * few) break;
+    }
+    std::printf("%s: %.4f s, then %.4f s (%.1f times)\n", pair.what, few, many, many / few);
+    EXPECT_LT(many, 4 * r * few) << few << " s, then " << many << " s";
+    ASSERT_EQ(slot().meshes.count, pair.meshes);
+    for (int32_t k = 1; k <= pair.meshes; ++k) {
+      const MeshObjectX& mesh = slot().meshes.items[k - 1];
+      ASSERT_EQ(mesh.texture_a, k % 7) << k;
+      ASSERT_EQ(mesh.texture_b, -(k % 3)) << k;
+      ASSERT_EQ(mesh.frames.count, 0) << k;
+    }
   }
-  EXPECT_LT(seconds, 10.0);  // the lookups of every key by every mesh took minutes
 }
 
 }  // namespace

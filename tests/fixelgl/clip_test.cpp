@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "fixelgl/texture.h"
 #include "fixelgl/vertex.h"
 #include "fixelgl/zbuffer.h"
+#include "thread_cpu_time.h"
 
 namespace {
 
@@ -472,10 +472,12 @@ TEST_F(ClipTest, LinesFromFarOutsideDrawThePixelsOfTheirUncutWalk) {
     ASSERT_EQ(b.clip_code, 0);
     ZRasterPoint q1, q2;
     ASSERT_TRUE(clipped_line_ends(c, a, b, &q1, &q2)) << l.x;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = thread_cpu_seconds();
     gl_render_line(c, &a, &b);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!l.walk) far_seconds += seconds;
+    if (!l.walk) far_seconds += thread_cpu_seconds() - start;
+    // Processor time, line by line, with a wide margin (under a millisecond
+    // in all, under the sanitizers too); their uncut walks take seconds each.
+    ASSERT_LT(far_seconds, 1.0) << l.x;
     std::vector<uint16_t> want(kWidth * kHeight, 0);
     ZBufferRecord copy = *c->zbuffer;
     copy.colour_buffer = want.data();
@@ -495,7 +497,6 @@ TEST_F(ClipTest, LinesFromFarOutsideDrawThePixelsOfTheirUncutWalk) {
       }
     EXPECT_EQ(visible, l.visible) << l.x;
   }
-  EXPECT_LT(far_seconds, 0.5);  // their uncut walks take seconds each
 }
 
 TEST_F(ClipTest, LinesAreDepthTestedOnlyWithTheDepthTestAndIgnoreTheShadeModel) {

@@ -10,6 +10,7 @@
 
 #include "fixelgl/gl.h"
 #include "fixelgl/support/renderer_fixture.h"
+#include "fixelgl/vector_math.h"
 #include "fixelgl/vertex.h"
 
 namespace {
@@ -179,6 +180,58 @@ TEST_F(LightTest, AVertexWithoutSpecularColourStillFindsItsTable) {
   lit(0, 0, 0);
   EXPECT_EQ(gl_get_specular_table(context(), 500, kSllOne), tables[2]);
   EXPECT_EQ(gl_get_specular_table(context(), 501, kSllOne), tables[3]);
+}
+
+TEST_F(LightTest, TheTableIsFoundWhateverTheColoursButOnlyForAPositiveSpecularCosine) {
+  // The 3D engine's lights have no specular colour, nor has the initial
+  // material: a lit vertex still finds its material's table (one more use)
+  // when its specular cosine is positive, and never when it is 0 or less,
+  // where the term is not added at all. Shininess 0: a table of 1.0
+  // everywhere, so an entry taken at cosine 0 would add the whole product.
+  glEnable(GL_LIGHT0);
+  material4(GL_FRONT, GL_AMBIENT, 0, 0, 0, 1);
+  material4(GL_FRONT, GL_DIFFUSE, 0, 0, 0, 1);
+  // A local viewer and a light from (0, 0, 1): for a vertex at (0, 0, 1)
+  // the half vector d - u is exactly 0, both being the same normalised
+  // vector, and so is its cosine with any normal.
+  glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 1);
+  light4(GL_LIGHT0, GL_POSITION, 0, 0, 1, 0);
+  FixedVec3 u = {0, 0, kSllOne};
+  gl_vec3_normalize(&u);
+  ASSERT_EQ(context()->lights[0].normalized_position.x, u.x);
+  ASSERT_EQ(context()->lights[0].normalized_position.y, u.y);
+  ASSERT_EQ(context()->lights[0].normalized_position.z, u.z);
+  const struct {
+    const char* what;
+    float light, material;  // specular colours
+    float x;                // of the vertex at (x, 0, 1)
+    float nx, nz;           // its normal
+    int two_sided;
+    bool found;
+  } cases[] = {
+      {"the engine's lights: no specular colour on either side", 0, 0, 0.0625f, 0, 1, 0, true},
+      {"no specular colour of the light", 0, 0.5f, 0.0625f, 0, 1, 0, true},
+      {"no specular colour of the material", 1, 0, 0.0625f, 0, 1, 0, true},
+      {"cosine just above 0", 1, 0.5f, 0.0625f, 0, 1, 0, true},
+      {"cosine exactly 0", 1, 0.5f, 0, 0, 1, 0, false},
+      {"cosine exactly 0, two-sided", 1, 0.5f, 0, 0, 1, 1, false},
+      {"negative cosine", 1, 0.5f, 0.0625f, 0.6f, 0.8f, 0, false},
+      {"negative cosine, two-sided", 1, 0.5f, 0.0625f, 0.6f, 0.8f, 1, true},
+  };
+  for (const auto& k : cases) {
+    light4(GL_LIGHT0, GL_SPECULAR, k.light, k.light, k.light, 1);
+    material4(GL_FRONT, GL_SPECULAR, k.material, k.material, k.material, 1);
+    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, k.two_sided);
+    glNormal3f(k.nx, 0, k.nz);
+    const int uses = context()->specular_use_counter;
+    const FixedVec4 c = lit(k.x, 0, 1);
+    EXPECT_EQ(context()->specular_use_counter - uses, k.found ? 1 : 0) << k.what;
+    // The diffuse and ambient terms are 0: light specular times material
+    // specular, each entry being 1.0, or nothing.
+    EXPECT_EQ(c.x, k.found ? sll_mul(sll_from_float(k.light), sll_from_float(k.material)) : 0) << k.what;
+  }
+  ASSERT_EQ(context()->specular_table_count, 1);
+  EXPECT_EQ(context()->specular_tables->key, 0);
 }
 
 TEST_F(LightTest, NoLightGivesEmissionPlusGlobalAmbient) {

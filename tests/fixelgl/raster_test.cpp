@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "fixelgl/support/line_walk.h"
+#include "thread_cpu_time.h"
 
 namespace {
 
@@ -741,7 +741,7 @@ TEST(RasterLineCutTest, LinesAcrossTheWholeIntegerRangeCostOnlyTheirVisiblePixel
       {P(lo + 41, lo), P(hi, hi - 41)},
   };
   auto enters = [&](const Line& l) { return &l < &lines[9]; };
-  const auto start = std::chrono::steady_clock::now();
+  const double start = thread_cpu_seconds();
   for (const Line& l : lines) {
     int visible = 0;
     for (LineKind kind : kLineKinds) {
@@ -752,9 +752,11 @@ TEST(RasterLineCutTest, LinesAcrossTheWholeIntegerRangeCostOnlyTheirVisiblePixel
       expect_line_as(closed_form_line, kind, b, a, nullptr, 6, "whole range, reversed", &visible);
     }
     EXPECT_EQ(visible > 0, enters(l)) << (&l - lines);
+    // Processor time, line by line, with a wide margin (milliseconds in all,
+    // under the sanitizers or the emulator too); walking them pixel by pixel
+    // takes minutes.
+    ASSERT_LT(thread_cpu_seconds() - start, 2.0) << (&l - lines);
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 0.5);  // walking them pixel by pixel takes minutes
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -294,13 +295,15 @@ TEST(SessionLoad, PeersThatNeverReadCostTheOthersNothing) {
   }));
   EXPECT_EQ(pings, std::vector<std::string>(size_t(sent), "ping"));
   for (auto& p : silent) EXPECT_TRUE(p->sees_end(0)) << "its connection was closed";
-  // Queues hold 64 KiB each at most: twenty stuck peers cost about 1.3 MB.
-  // (The address sanitizer keeps freed blocks, so there the peak says how
-  // much went through, not how much was held.)
+  // Queues hold 64 KiB each at most: twenty stuck peers cost about 1.3 MB
+  // (a bound ten times larger would cost about 12 MB). The address
+  // sanitizer keeps freed blocks, so there the peak says how much went
+  // through, not how much was held; under the emulator the peak also counts
+  // the code it translates meanwhile.
   const long grown_kb = peak_memory_kb() - memory_before;
   std::printf("grew by %ld KB\n", grown_kb);
   if (!kAddressSanitizer) {
-    EXPECT_LT(grown_kb, 16 * 1024);
+    EXPECT_LT(grown_kb, (std::getenv("ENGINE_TEST_LAUNCHER") != nullptr ? 16 : 6) * 1024);
   }
   release_net_session(client);
   release_net_session(host);

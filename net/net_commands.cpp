@@ -118,6 +118,9 @@ Number net_join(const BasicString& address, const BasicString& port_text, NetSes
     return 0.0;
   }
   s.is_server = 0;
+  // What it has sent and the server has not read yet stays small, so that
+  // its requests never wait behind megabytes of its own texts.
+  nlSetSocketBuffers(s.connection_socket, kNetClientSendBufferBytes, 0);
   if (!net_start_session_thread(s)) return 0.0;
   NetMessage hello = make_net_message(kNetHello, 0, 0, 0);
   if (net_request(s, hello) == 1) return 1.0;

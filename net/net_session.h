@@ -109,6 +109,10 @@ struct NetSession {
   void flush_to_server();
 };
 
+// The send buffer a client asks for its connection (the system keeps up to
+// twice this).
+constexpr NLint kNetClientSendBufferBytes = 64 * 1024;
+
 // How long the commands wait for a join answer or a reply.
 constexpr int kNetAnswerDeadlineMs = 2500;
 

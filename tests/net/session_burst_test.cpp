@@ -240,6 +240,10 @@ struct BurstCase {
   bool to_one;  // all to one more client, else each to everybody
 };
 
+void PrintTo(const BurstCase& c, std::ostream* os) {
+  *os << c.clients << " clients, " << c.bytes << " bytes, " << (c.to_one ? "to one" : "to everybody");
+}
+
 class Burst : public ::testing::TestWithParam<BurstCase> {};
 
 TEST_P(Burst, NobodyIsDroppedAndEveryTextArrives) {

@@ -7,7 +7,7 @@
 // queue, and each pass writes what the socket takes without waiting.
 //
 // Room, holds and drops. A message is routed only when every queue it goes
-// to has room: a client's queue while it stays within the hold mark (32 KiB)
+// to has room: a client's queue while it stays within the hold mark (48 KiB)
 // with the message, a local player's while it holds fewer than
 // kPlayerQueueMessages. A message that finds no room waits, read but not
 // routed, with the connection it came on, and that connection is read no
@@ -59,7 +59,7 @@ constexpr int kPassSleepMs = 10;
 // pass's writes the client is dropped, which only a queue that has stopped
 // holding can reach. 100 connections hold at most 6.4 MB, and a text for
 // everybody is kept once for all the queues it is in.
-constexpr size_t kQueueHoldBytes = 32 * 1024;
+constexpr size_t kQueueHoldBytes = 48 * 1024;
 constexpr size_t kQueueBoundBytes = 64 * 1024;
 constexpr size_t kPacketCharge = 64;
 // A full queue (a message found no room) that takes less than kKeepUpBytes

@@ -57,8 +57,9 @@ constexpr int kPassSleepMs = 10;
 // records. A message goes in only while the queue stays within the hold mark
 // with it (else it waits and its sender is held); past the bound after the
 // pass's writes the client is dropped, which only a queue that has stopped
-// holding can reach. 100 connections hold at most 6.4 MB, and a text for
-// everybody is kept once for all the queues it is in.
+// holding can reach. 100 connections hold at most 6.4 MB (and 12.8 MB in
+// the system's socket buffers, below), and a text for everybody is kept
+// once for all the queues it is in.
 constexpr size_t kQueueHoldBytes = 48 * 1024;
 constexpr size_t kQueueBoundBytes = 64 * 1024;
 constexpr size_t kPacketCharge = 64;

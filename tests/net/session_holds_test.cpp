@@ -1,9 +1,9 @@
 // How the server holds senders for receivers that are slow, and when it gives
 // up on a receiver, on 127.0.0.1 with raw peers: one that takes nothing is
-// dropped after a second even with little waiting for it; one that takes a
-// little, steadily, holds its senders only half a second and is then
-// dropped; senders that share one receiver all get their turn. Every wait
-// is bounded.
+// dropped after a second even with little waiting for it, and the system
+// holds little for it; one that takes a little, steadily, holds its senders
+// only half a second and is then dropped; senders that share one receiver
+// all get their turn. Every wait is bounded.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -44,7 +44,8 @@ struct Trickle {
       if (pending.size() < 4 + size_t(n)) break;
       NetMessage m;
       if (net_parse_packet(reinterpret_cast<const uint8_t*>(pending.data() + 4), n, m) && m.type == kNetText) {
-        ++texts[m.sender];
+        const int32_t sender = m.sender;  // (the record is packed)
+        ++texts[sender];
         ++total;
       }
       pending.erase(0, 4 + size_t(n));
@@ -88,6 +89,25 @@ TEST_F(Holds, APeerThatTakesNothingIsDroppedAfterASecondWithLittleWaitingForIt) 
   EXPECT_TRUE(eventually([&] { return net_player_count(host_) == 1.0; }, 5000)) << "dropped";
   EXPECT_TRUE(silent.sees_end(1000)) << "its connection was closed";
   std::printf("dropped %lld ms after the texts\n", static_cast<long long>(elapsed_ms(sent)));
+}
+
+TEST_F(Holds, WhatTheSystemHoldsForAPeerThatTakesNothingIsSmall) {
+  RawPeer silent(port_, 1);  // the smallest receive buffer, read only at the end
+  const int32_t id = silent.join("silent");
+  ASSERT_GT(id, 0);
+  // 300 texts (640 KB): far more than its queue and the server's socket
+  // buffer together may hold for it.
+  const std::string big(2048, 'k');
+  for (int i = 0; i < 300; ++i) net_send("101", BasicString(int(id)), big.c_str(), host_);
+  EXPECT_TRUE(eventually([&] { return net_player_count(host_) == 1.0; }, 5000)) << "dropped";
+  // What it gets after that is what the system had taken for it.
+  Trickle reads;
+  const auto start = std::chrono::steady_clock::now();
+  while (reads.take(silent, 1 << 16) && elapsed_ms(start) < 5000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::printf("%d texts were in the system's buffers\n", reads.total);
+  EXPECT_LT(reads.total, 100) << "the server's socket keeps a small send buffer";
 }
 
 TEST_F(Holds, AReceiverThatTakesTooLittleHoldsItsSendersOnlyHalfASecond) {

@@ -67,8 +67,8 @@ enum Mode : int32_t { kBurst, kFlood, kRead };
 struct Order {
   uint16_t port;
   int32_t mode;
-  int32_t bytes;  // each text's length
-  int32_t sends;  // a burst: whether it sends its one text
+  int32_t bytes;   // each text's length
+  int32_t sends;   // a burst: whether it sends its one text
   int32_t expect;  // a burst: the texts it waits for
 };
 struct Report {
@@ -259,7 +259,8 @@ TEST_P(Burst, NobodyIsDroppedAndEveryTextArrives) {
   std::vector<Order> orders;
   for (size_t i = 0; i < clients.children.size(); ++i) {
     const bool receiver = bc.to_one && i == 0;
-    orders.push_back(Order{port, kBurst, bc.bytes, receiver ? 0 : 1, bc.to_one ? (receiver ? senders : 0) : senders - 1});
+    orders.push_back(
+        Order{port, kBurst, bc.bytes, receiver ? 0 : 1, bc.to_one ? (receiver ? senders : 0) : senders - 1});
   }
   ASSERT_TRUE(clients.start(orders));
   const double everybody = 1.0 + double(clients.children.size());
@@ -388,8 +389,7 @@ TEST(Flood, AHostSendingAsFastAsItCanIsAnsweredAtOnce) {
   const auto asked = std::chrono::steady_clock::now();
   const double count = net_player_count(host);
   const int64_t took = elapsed_ms(asked);
-  std::printf("%d texts sent (%d refused); the next count took %lld ms\n", sent, refused,
-              static_cast<long long>(took));
+  std::printf("%d texts sent (%d refused); the next count took %lld ms\n", sent, refused, static_cast<long long>(took));
   EXPECT_EQ(count, 2.0);
   EXPECT_LT(took, 500);
   EXPECT_EQ(refused, 0) << "a fast host is slowed, not refused";

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -151,6 +152,63 @@ TEST_F(Holds, AReceiverThatTakesTooLittleHoldsItsSendersOnlyHalfASecond) {
   }));
   EXPECT_EQ(net_player_count(host_), 2.0);
   EXPECT_TRUE(slow.sees_end(10000)) << "its connection was closed";
+}
+
+TEST_F(Holds, AClientWithAFullPlayerIsStillAnswered) {
+  NetSession* client = new NetSession;
+  ASSERT_EQ(net_join("127.0.0.1", BasicString(int(port_)), client), 1.0);
+  const std::string mine = text(net_create_player("full", client));
+  ASSERT_EQ(net_player_count(client), 2.0);
+  RawPeer flooder(port_);
+  const int32_t from = flooder.join("flooder");
+  ASSERT_GT(from, 0);
+  // A few texts more than its player's queue holds: the client takes no more
+  // from its connection, and its answers come behind them.
+  constexpr int kTexts = kPlayerQueueMessages + 20;
+  const std::string one =
+      loopback::wire(loopback::message(kNetText, 2048, int32_t(std::atoi(mine.c_str())), from, std::string(2048, 'f')));
+  for (int i = 0; i < kTexts; ++i) ASSERT_TRUE(flooder.send_frame(one)) << i;
+  const auto queued = [&] {
+    nlMutexLock(&client->mutex);
+    int32_t n = 0;
+    for (NetPlayer* p = client->local_players.head; p != nullptr; p = p->next) n = std::max(n, p->messages.count);
+    nlMutexUnlock(&client->mutex);
+    return n;
+  };
+  EXPECT_TRUE(eventually([&] { return queued() == kPlayerQueueMessages; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(queued(), kPlayerQueueMessages) << "its player's queue is full";
+  EXPECT_EQ(net_player_count(client), 3.0) << "answered while its program takes none";
+  int got = 0;
+  EXPECT_TRUE(eventually([&] {
+    while (net_get_message(mine.c_str(), client).len > 0) ++got;
+    return got >= kTexts;
+  }));
+  EXPECT_EQ(got, kTexts) << "nothing was lost";
+  EXPECT_EQ(net_player_count(host_), 3.0);
+  release_net_session(client);
+}
+
+TEST_F(Holds, AHostWhoseOwnPlayerIsFullIsHeldButStillAnswered) {
+  // Texts to its own player, which takes none: its queue fills, then the
+  // host's texts wait for it, and at last a send gives up.
+  int sent = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (elapsed_ms(start) < 10000 && net_send("101", "101", std::to_string(sent).c_str(), host_) == 1.0) ++sent;
+  EXPECT_GE(sent, kPlayerQueueMessages);
+  EXPECT_LE(sent, kPlayerQueueMessages + kHostLaneMessages + 1);
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(net_player_count(host_), 1.0);
+  EXPECT_LT(elapsed_ms(asked), 500) << "its requests do not wait behind its texts";
+  int got = 0;
+  bool in_order = true;
+  EXPECT_TRUE(eventually([&] {
+    for (std::string t; !(t = text(net_get_message("101", host_))).empty(); ++got)
+      in_order = in_order && t == std::to_string(got);
+    return got >= sent;
+  }));
+  EXPECT_EQ(got, sent) << "every text whose send answered 1";
+  EXPECT_TRUE(in_order);
 }
 
 TEST_F(Holds, SendersSharingOneReceiverAllGetTheirTurn) {

@@ -5,11 +5,18 @@
 // second that reach the host's player, the host's request latency meanwhile
 // (median and worst), and the players the host counts at the end (all the
 // senders' and its own: the silent peers are dropped).
+//
+// Also: a burst (every client sends one text at the same moment, to
+// everybody or to one client) with the time until all of it arrived and the
+// players left; and three clients flooding the host's player while the host
+// takes none, with the host's memory growth and request latency meanwhile.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -112,5 +119,160 @@ BENCHMARK(BM_TextsForEverybodyThroughTheHost)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The process's resident memory now.
+double resident_mb() {
+  long pages = 0, resident = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0.0;
+  if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(f);
+  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+struct Joined {
+  NetSession* host = nullptr;
+  std::vector<NetSession*> sessions;
+  std::vector<std::string> ids;
+  bool ok = false;
+  void release() {
+    for (NetSession*& s : sessions) release_net_session(s);
+    release_net_session(host);
+  }
+};
+
+Joined join_clients(int clients) {
+  Joined j;
+  j.host = new NetSession;
+  const uint16_t port = loopback::host_on_free_port(j.host);
+  if (port == 0 || std::string(net_create_player("keeper", j.host).c_str()) != "101") return j;
+  for (int i = 0; i < clients; ++i) {
+    j.sessions.push_back(new NetSession);
+    net_join("127.0.0.1", BasicString(int(port)), j.sessions.back());
+    j.ids.push_back(net_create_player("sender", j.sessions.back()).c_str());
+    if (j.ids.back() == "-1") return j;
+  }
+  j.ok = true;
+  return j;
+}
+
+// Each client sends one text at the same moment (to everybody, or to the
+// first client when `to_one`), every client reading steadily; the time until
+// every text arrived (10 s at most) and the players left.
+void BM_Burst(benchmark::State& state) {
+  const int clients = int(state.range(0));
+  const std::string burst(size_t(state.range(1)), 'b');
+  const bool to_one = state.range(2) != 0;
+  for (auto _ : state) {
+    Joined j = join_clients(clients);
+    if (!j.ok) {
+      state.SkipWithError("cannot join");
+      j.release();
+      return;
+    }
+    std::atomic<int> go{0};
+    std::atomic<int64_t> got{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i) {
+      threads.emplace_back([&, i] {
+        const BasicString me(j.ids[size_t(i)].c_str());
+        while (go == 0) {
+        }
+        net_send(me, to_one ? j.ids[0].c_str() : "0", burst.c_str(), j.sessions[size_t(i)]);
+        while (go == 1) {
+          bool any = false;
+          while (net_get_message(me, j.sessions[size_t(i)]).len > 0) {
+            ++got;
+            any = true;
+          }
+          if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      });
+    }
+    const int64_t expected = to_one ? clients : int64_t(clients) * (clients - 1) + clients;
+    const auto start = Clock::now();
+    go = 1;
+    while (got < expected && Clock::now() - start < std::chrono::seconds(10)) {
+      while (net_get_message("101", j.host).len > 0) ++got;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    go = 2;
+    for (auto& t : threads) t.join();
+    const double players = net_player_count(j.host);
+    j.release();
+    state.SetIterationTime(seconds);
+    state.counters["delivered"] = double(got);
+    state.counters["expected"] = double(expected);
+    state.counters["players_left"] = players;
+  }
+}
+
+BENCHMARK(BM_Burst)
+    ->ArgNames({"clients", "bytes", "to_one"})
+    ->Args({40, 2048, 0})
+    ->Args({90, 1024, 0})
+    ->Args({60, 1024, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Three clients send 2048-byte texts to the host's player as fast as their
+// sends return while the host takes none; then the host takes them all.
+void BM_FloodOfTheHostsPlayer(benchmark::State& state) {
+  for (auto _ : state) {
+    Joined j = join_clients(3);
+    if (!j.ok) {
+      state.SkipWithError("cannot join");
+      j.release();
+      return;
+    }
+    const double memory_before = resident_mb();
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> sent{0}, refused{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 3; ++i) {
+      senders.emplace_back([&, i] {
+        const BasicString me(j.ids[size_t(i)].c_str());
+        while (!stop) (net_send(me, "101", kText.c_str(), j.sessions[size_t(i)]) == 1.0 ? sent : refused)++;
+      });
+    }
+    std::vector<double> latencies;
+    double memory_peak = 0;
+    const auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::milliseconds(kFloodMs)) {
+      const auto asked = Clock::now();
+      net_player_count(j.host);
+      latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+      memory_peak = std::max(memory_peak, resident_mb());
+      std::this_thread::sleep_for(std::chrono::milliseconds(kRequestEveryMs));
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    stop = true;
+    for (auto& t : senders) t.join();
+    int64_t taken = 0;
+    for (auto idle = Clock::now(); Clock::now() - idle < std::chrono::milliseconds(500);) {
+      if (net_get_message("101", j.host).len > 0) {
+        ++taken;
+        idle = Clock::now();
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    const double players = net_player_count(j.host);
+    j.release();
+    state.SetIterationTime(seconds);
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["memory_growth_mb"] = memory_peak - memory_before;
+    state.counters["sent"] = double(sent);
+    state.counters["refused"] = double(refused);
+    state.counters["taken_after"] = double(taken);
+    state.counters["request_median_ms"] = latencies.empty() ? 0.0 : latencies[latencies.size() / 2];
+    state.counters["request_worst_ms"] = latencies.empty() ? 0.0 : latencies.back();
+    state.counters["players_left"] = players;
+  }
+}
+
+BENCHMARK(BM_FloodOfTheHostsPlayer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -46,6 +46,29 @@ int32_t add_player_and_wait(NetSession& s, uint8_t flag, const char* name) {
   return id;
 }
 
+// Sends the request and waits for its answer, which is copied over it: 1,
+// or 0 when none came in time.
+int write_and_wait_for_reply(NetSession& s, NetMessage& message) {
+  if (s.write_to_server(message) == NL_INVALID) return 0;
+  const int64_t give_up = net_now_ms() + kNetAnswerDeadlineMs;
+  for (;;) {
+    bool answered = false;
+    lock(s);
+    while (NetQueueNode* reply = s.replies.head) {
+      if (reply->message.type == message.type) {
+        message = reply->message;
+        answered = true;
+      }
+      net_queue_remove(s.replies, reply);  // others are not for this request
+      if (answered) break;
+    }
+    unlock(s);
+    if (answered) return 1;
+    if (net_now_ms() >= give_up) return 0;
+    net_sleep_ms(kAnswerPollMs);
+  }
+}
+
 bool open_and_connect(NetSession& s, const char* address, uint16_t port) {
   const NLsocket socket = nlOpen(0, static_cast<NLenum>(s.socket_type));
   if (socket == NL_INVALID) return false;
@@ -95,6 +118,9 @@ Number net_join(const BasicString& address, const BasicString& port_text, NetSes
     return 0.0;
   }
   s.is_server = 0;
+  // What it has sent and the server has not read yet stays small, so that
+  // its requests never wait behind megabytes of its own texts.
+  nlSetSocketBuffers(s.connection_socket, kNetClientSendBufferBytes, 0);
   if (!net_start_session_thread(s)) return 0.0;
   NetMessage hello = make_net_message(kNetHello, 0, 0, 0);
   if (net_request(s, hello) == 1) return 1.0;
@@ -119,25 +145,13 @@ int net_request(NetSession& s, NetMessage& message) {
   message.destination = 0;
   lock(s);
   net_queue_clear(s.replies);
+  s.awaiting_reply = 1;
   unlock(s);
-  if (s.write_to_server(message) == NL_INVALID) return 0;
-  const int64_t give_up = net_now_ms() + kNetAnswerDeadlineMs;
-  for (;;) {
-    bool answered = false;
-    lock(s);
-    while (NetQueueNode* reply = s.replies.head) {
-      if (reply->message.type == message.type) {
-        message = reply->message;
-        answered = true;
-      }
-      net_queue_remove(s.replies, reply);  // others are not for this request
-      if (answered) break;
-    }
-    unlock(s);
-    if (answered) return 1;
-    if (net_now_ms() >= give_up) return 0;
-    net_sleep_ms(kAnswerPollMs);
-  }
+  const int answered = write_and_wait_for_reply(s, message);
+  lock(s);
+  s.awaiting_reply = 0;
+  unlock(s);
+  return answered;
 }
 
 Number net_kill_player(const BasicString& id_text, NetSession* session) {

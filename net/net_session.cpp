@@ -104,7 +104,29 @@ NLsocket NetSession::connection() {
   return socket;
 }
 
+NLint NetSession::hand_to_own_server(const NetMessage& message, int wait_ms) {
+  if (message.length > kNetMaxPayload) return NL_INVALID;
+  const bool in_order = message.type == kNetText || message.type == kNetLeave;
+  const int64_t give_up = net_now_ms() + wait_ms;
+  for (;;) {
+    nlMutexLock(&mutex);
+    if (connection_socket == NL_INVALID || thread_running == 0) {
+      nlMutexUnlock(&mutex);
+      return NL_INVALID;
+    }
+    if (!in_order || host_texts.count < kHostLaneMessages) {
+      net_queue_append(in_order ? host_texts : host_requests, message);
+      nlMutexUnlock(&mutex);
+      return NLint(message.length) + kNetWireOverhead;
+    }
+    nlMutexUnlock(&mutex);
+    if (net_now_ms() >= give_up) return wait_ms == 0 ? 0 : NL_INVALID;
+    net_sleep_ms(1);
+  }
+}
+
 NLint NetSession::write_to_server(const NetMessage& message) {
+  if (is_server) return hand_to_own_server(message, kNetWriteDeadlineMs);
   nlMutexLock(&write_mutex);
   const NLsocket socket = connection();
   const NLint written = socket == NL_INVALID ? NL_INVALID : net_write_message(socket, message);
@@ -114,6 +136,7 @@ NLint NetSession::write_to_server(const NetMessage& message) {
 
 NLint NetSession::write_to_server_now(const NetMessage& message) {
   if (message.length > kNetMaxPayload) return NL_INVALID;
+  if (is_server) return hand_to_own_server(message, 0);
   nlMutexLock(&write_mutex);
   const NLsocket socket = connection();
   const NLint written =
@@ -150,6 +173,8 @@ void NetSession::reset() {
   nlMutexLock(&mutex);
   net_queue_clear(inbox);
   net_queue_clear(replies);
+  net_queue_clear(host_texts);
+  net_queue_clear(host_requests);
   net_player_clear(local_players);
   net_player_clear(remote_players);
   network_type = static_cast<int32_t>(NL_IP);
@@ -182,6 +207,8 @@ void release_net_session(NetSession*& session) {
   nlShutdown();
   net_queue_clear(s.replies);
   net_queue_clear(s.inbox);
+  net_queue_clear(s.host_texts);
+  net_queue_clear(s.host_requests);
   net_player_clear(s.local_players);
   net_player_clear(s.remote_players);
   delete session;

@@ -17,6 +17,14 @@ constexpr int32_t kPlayerWaiting = -1;    // waiting to join
 constexpr int32_t kPlayerAbandoned = -2;  // gave up waiting; the thread frees it
 constexpr int32_t kPlayerJoinSent = -3;
 
+// How many messages a local player's queue holds. When it is full the
+// session thread takes no more messages for that player, so their senders
+// are held (a message is about 2.1 KB with its links: about 1.1 MB a player).
+constexpr int32_t kPlayerQueueMessages = 512;
+// On the host: how many texts and leaves its commands may have waiting for
+// its own server; past it a command waits for room, as a socket write does.
+constexpr int32_t kHostLaneMessages = 64;
+
 struct NetPlayer {
   NetPlayer* prev;
   NetPlayer* next;
@@ -61,6 +69,14 @@ struct NetSession {
   // thread both write there; packets never interleave) and while that
   // socket is closed by the thread. Taken before `mutex`, never after it.
   NLmutex write_mutex;
+  // On the host, what its commands and its thread send to its own server is
+  // handed over inside the process, never written to the socket: texts and
+  // leaves in order (at most kHostLaneMessages), and joins and requests
+  // apart, which are served first and never wait behind the texts.
+  NetQueue host_texts;
+  NetQueue host_requests;
+  // 1 while a request waits for its answer (net_request).
+  uint8_t awaiting_reply = 0;
 
   // The idle session: no sockets, no players, no thread, the mutex made.
   NetSession();
@@ -79,15 +95,23 @@ struct NetSession {
   void close_sockets();
   // The connection socket as the commands see it, read under the mutex.
   NLsocket connection();
-  // Writes a message to connection_socket under write_mutex; -1 when there
-  // is no connection or the write fails.
+  // Writes a message to connection_socket under write_mutex (on the host:
+  // hands it to its own server, waiting as long for room); -1 when there is
+  // no connection or the write fails.
   NLint write_to_server(const NetMessage& message);
   // As write_to_server, but never waiting for room: 0 when the socket has
   // none now (nothing was sent).
   NLint write_to_server_now(const NetMessage& message);
+  // The host's hand-over to its own server: the bytes, 0 when the texts'
+  // lane stayed full for `wait_ms`, -1 without a running session.
+  NLint hand_to_own_server(const NetMessage& message, int wait_ms);
   // Sends what the socket takes now of a packet that went out in part.
   void flush_to_server();
 };
+
+// The send buffer a client asks for its connection (the system keeps up to
+// twice this).
+constexpr NLint kNetClientSendBufferBytes = 64 * 1024;
 
 // How long the commands wait for a join answer or a reply.
 constexpr int kNetAnswerDeadlineMs = 2500;

@@ -4,15 +4,30 @@
 // every message; what nobody takes within its pass is dropped.
 //
 // The server never waits on a client: what it sends goes to that connection's
-// queue, and each pass writes what the socket takes without waiting. A client
-// whose queue passes its bound, or that takes no byte for a second while it
-// has some waiting, is dropped with its players. A connection whose last
-// message went to a queue that is full is not read until that queue has
-// room, so a fast sender is slowed to the pace of its slowest receiver (one
-// that stays behind for half a second holds nobody, and soon passes its
-// bound). What the server sends to the host's own connection is handed over
-// inside the process, never written to the socket, so no flood can cost the
-// host its players.
+// queue, and each pass writes what the socket takes without waiting.
+//
+// Room, holds and drops. A message is routed only when every queue it goes
+// to has room: a client's queue while it stays within the hold mark (48 KiB)
+// with the message, a local player's while it holds fewer than
+// kPlayerQueueMessages. A message that finds no room waits, read but not
+// routed, with the connection it came on, and that connection is read no
+// further until it has gone (the sender is held: one message a connection
+// at most is ever waiting). So what one pass reads never passes anybody's
+// bound. A client queue that had no room for a message is full; it stays
+// full until it has taken 16 KiB (or all of its queue). A queue full for
+// 0.5 s holds nobody any more: its messages go in regardless, and a client
+// whose queue, after the pass's writes, still holds more than 64 KiB is
+// dropped with its players; so is one that has bytes waiting and takes none
+// for 1 s. A receiver is thus dropped only for taking less than 16 KiB in
+// half a second while others wait for it, never for what one pass brought.
+// The host's own players are never dropped: a full one holds its senders as
+// long as it stays full.
+//
+// What the server sends to the host's own connection is handed over inside
+// the process, never written to the socket, and what the host sends to its
+// own server comes the same way (NetSession::host_texts, host_requests): the
+// host's requests are answered next pass whatever it sends, and its texts
+// are taken as its receivers have room, which slows its net_send.
 //
 // Who may say what: only the connection to the server gives join answers and
 // replies, and texts for everybody; on the server, a connection speaks only
@@ -33,29 +48,34 @@
 namespace {
 
 constexpr int kMaxConnections = 100;
-// Packets read from one socket in one pass, so that a flooding peer cannot
-// hold the thread.
+// Packets read from one client connection in one pass, so that a flooding
+// peer cannot hold the thread.
 constexpr int kReadsPerPass = 16;
 constexpr int kPassSleepMs = 10;
-// The connection recorded for what came from the server: no handle, so that
-// it stays apart from the clients' connections also once the server's
-// socket is closed and its handle given to a new connection.
-constexpr NLsocket kFromServer = -2;
 
 // A client's queue, in wire bytes plus a charge for each packet's own
-// records. Past the hold mark its senders are not read; past the bound it is
-// dropped. Held senders add about one message each, so the bound is met only
-// by a peer that does not keep up. 100 connections hold at most 6.4 MB, and
-// a text for everybody is kept once for all the queues it is in.
-constexpr size_t kQueueHoldBytes = 32 * 1024;
+// records. A message goes in only while the queue stays within the hold mark
+// with it (else it waits and its sender is held); past the bound after the
+// pass's writes the client is dropped, which only a queue that has stopped
+// holding can reach. 100 connections hold at most 6.4 MB (and 12.8 MB in
+// the system's socket buffers, below), and a text for everybody is kept
+// once for all the queues it is in.
+constexpr size_t kQueueHoldBytes = 48 * 1024;
 constexpr size_t kQueueBoundBytes = 64 * 1024;
 constexpr size_t kPacketCharge = 64;
-// A receiver whose queue stays past the hold mark this long holds its
-// senders no more: their texts go on into its queue, and a receiver that
-// does not catch up passes the bound. Well within the second a sender's own
-// write waits.
+// A full queue (a message found no room) that takes less than kKeepUpBytes
+// in kHoldMs holds its senders no more: their texts go on into its queue,
+// and a receiver that does not catch up passes the bound. Well within the
+// second a sender's own write waits.
 constexpr int kHoldMs = 500;
+constexpr size_t kKeepUpBytes = 16 * 1024;
 constexpr int64_t kLongestPassMs = 50;
+// The buffers asked for each accepted connection: the system keeps up to
+// twice this (64 KiB each way) for the socket, so that what the kernel holds
+// for a peer stays as small as its queue: a peer that does not read would
+// otherwise have megabytes in its send buffer before its queue starts to
+// fill, and a held sender as much in its receive buffer.
+constexpr NLint kSocketBufferBytes = 32 * 1024;
 
 // A message's first length + 20 bytes, as it is written; one copy however
 // many queues hold it.
@@ -65,7 +85,7 @@ using WireRef = std::shared_ptr<const Wire>;
 struct Connection {
   NLsocket socket = NL_INVALID;
   // The host's own connection: what goes to it is routed at once as what
-  // came from the server.
+  // came from the server, and what the host sends comes from its lane.
   bool own = false;
   std::deque<WireRef> queue;
   size_t queued = 0;  // charged bytes of the queue
@@ -75,10 +95,14 @@ struct Connection {
   // To be dropped at the end of the pass: a write failed, the bound was
   // passed, or it took nothing for the write deadline.
   bool failed = false;
-  // Where its last message went: to everybody, or to this connection.
-  bool broadcasts = false;
-  NLsocket sent_to = NL_INVALID;
-  int64_t past_hold_since = 0;  // 0 while the queue is below the hold mark
+  // Since when a message found no room in its queue (0: not full), and what
+  // it has taken since.
+  int64_t full_since = 0;
+  size_t taken_since_full = 0;
+  // A message read from it that waits for room: the connection is read no
+  // further until it has gone.
+  bool has_pending = false;
+  NetMessage pending;
   unsigned stamp = 0;  // the broadcast that was last queued to it
 };
 
@@ -99,23 +123,31 @@ class SessionThread {
   bool accept_one();
   void read_clients();
   enum class Read { kMessage, kStop, kGone };
-  // Reads one packet from `socket`, recorded as having come on `connection`
-  // and routed at once: kStop when there is none (or a broken one) or while
-  // `from` (a client connection, or null) is held, kGone when the peer has
-  // gone.
-  Read read_one(NLsocket socket, NLsocket connection, Connection* from);
-  // Whether the connection is not to be read now: it is failing, or its
-  // last message went to a queue that is past the hold mark (for less than
-  // kHoldMs).
-  bool held(const Connection& c) const;
-  // Notes when a queue went past the hold mark.
-  void queued_changed(Connection& c);
+  // Reads and routes one packet: kStop when there is none (or a broken one)
+  // or when it found no room and waits, kGone when the peer has gone.
+  Read read_from_server(NLsocket socket);
+  // The same for a client connection; its waiting message goes first, and
+  // the host's own connection takes from the host's lane.
+  Read read_from_client(Connection& c);
+  // The joins and requests of the host's own commands.
+  void serve_host_requests();
+  // Whether a queue has room for `charge` more bytes (a full one that has
+  // stopped holding always has); notes when it became full.
+  bool has_room(Connection& c, size_t charge);
   Connection* find(NLsocket socket);
+  Connection* own_connection();
   bool is_own_connection(NLsocket accepted);
   void drop_connection(NLsocket socket);
-  void route();
-  void route_from_server(const NetMessage& m);
-  void route_from_client(const NetMessage& m, NLsocket from);
+  // Under the mutex. False when the message found no room (nothing was
+  // routed: it waits with its connection).
+  bool route_from_server(const NetMessage& m);
+  bool route_from_client(const NetMessage& m, NLsocket from);
+  bool route_text_from_client(const NetMessage& m, NLsocket from);
+  // This machine's players that a text from the server goes to.
+  void local_targets(const NetMessage& m);
+  // Whether every target has room (each full one is noted as full), a
+  // player's while it holds fewer than `player_room` messages.
+  bool targets_have_room(const NetMessage& m, int32_t player_room);
   void deliver(NetPlayer* player, const NetMessage& m);
   NetPlayer* joined_through(int32_t id, NLsocket connection);
   void answer(const NetMessage& request, NLsocket to);
@@ -137,8 +169,12 @@ class SessionThread {
   // routed: a last text still arrives, a last join makes no lasting player.
   std::vector<NLsocket> ended_;
   std::vector<NetMessage> to_server_;
-  // The client connection whose message is being routed (null for others).
-  Connection* source_ = nullptr;
+  // A message from the server that waits for room in a local player's queue.
+  bool server_has_pending_ = false;
+  NetMessage server_pending_;
+  // Where the text being routed goes.
+  std::vector<Connection*> to_connections_;
+  std::vector<NetPlayer*> to_players_;
   unsigned broadcast_stamp_ = 0;
   // The thread's own clock at the start of this pass: real time, but a pass
   // counts for kLongestPassMs at most, so that a pause of this thread (a
@@ -199,25 +235,31 @@ Connection* SessionThread::find(NLsocket socket) {
   return nullptr;
 }
 
-bool SessionThread::held(const Connection& c) const {
-  if (c.failed) return true;
-  for (const auto& to : connections_) {
-    if (to->failed || to->past_hold_since == 0 || clock_ms_ - to->past_hold_since >= kHoldMs) continue;
-    if (c.broadcasts || to->socket == c.sent_to) return true;
+Connection* SessionThread::own_connection() {
+  for (auto& c : connections_) {
+    if (c->own) return c.get();
   }
-  return false;
+  return nullptr;
 }
 
-void SessionThread::queued_changed(Connection& c) {
-  if (c.queued < kQueueHoldBytes) {
-    c.past_hold_since = 0;
-  } else if (c.past_hold_since == 0) {
-    c.past_hold_since = clock_ms_;
+bool SessionThread::has_room(Connection& c, size_t charge) {
+  if (c.failed || c.queued + charge <= kQueueHoldBytes) return true;
+  if (c.full_since == 0) {
+    c.full_since = clock_ms_;
+    c.taken_since_full = 0;
   }
+  return clock_ms_ - c.full_since >= kHoldMs;  // it holds nobody any more
 }
 
-SessionThread::Read SessionThread::read_one(NLsocket socket, NLsocket connection, Connection* from) {
-  if (from != nullptr && held(*from)) return Read::kStop;
+SessionThread::Read SessionThread::read_from_server(NLsocket socket) {
+  if (server_has_pending_) {
+    lock();
+    const bool routed = route_from_server(server_pending_);
+    unlock();
+    if (!routed) return Read::kStop;
+    server_has_pending_ = false;
+    return Read::kMessage;
+  }
   std::memset(&buffer_, 0, sizeof buffer_);
   const NLint got = nlRead(socket, &buffer_, sizeof buffer_);
   if (got == NL_INVALID) {
@@ -226,20 +268,62 @@ SessionThread::Read SessionThread::read_one(NLsocket socket, NLsocket connection
     return gone ? Read::kGone : Read::kStop;
   }
   if (got == 0) return Read::kStop;
-  NetMessage message;
-  if (!net_parse_packet(reinterpret_cast<const uint8_t*>(&buffer_), size_t(got), message)) return Read::kStop;
+  if (!net_parse_packet(reinterpret_cast<const uint8_t*>(&buffer_), size_t(got), server_pending_)) return Read::kStop;
   lock();
-  net_queue_append(s_.inbox, message, connection);
-  route();
+  const bool routed = route_from_server(server_pending_);
   unlock();
+  if (!routed) {
+    server_has_pending_ = true;
+    return Read::kStop;
+  }
+  return Read::kMessage;
+}
+
+SessionThread::Read SessionThread::read_from_client(Connection& c) {
+  if (c.failed) return Read::kStop;
+  if (c.has_pending) {
+    lock();
+    const bool routed = route_from_client(c.pending, c.socket);
+    unlock();
+    if (!routed) return Read::kStop;
+    c.has_pending = false;
+    return Read::kMessage;
+  }
+  if (c.own) {
+    lock();
+    NetQueueNode* n = s_.host_texts.head;
+    const bool routed = n != nullptr && route_from_client(n->message, c.socket);
+    if (routed) net_queue_remove(s_.host_texts, n);
+    unlock();
+    return routed ? Read::kMessage : Read::kStop;
+  }
+  std::memset(&buffer_, 0, sizeof buffer_);
+  const NLint got = nlRead(c.socket, &buffer_, sizeof buffer_);
+  if (got == NL_INVALID) {
+    const NLenum error = nlGetError();
+    const bool gone = error == NL_SOCK_DISCONNECT || error == NL_MESSAGE_END || error == NL_INVALID_SOCKET;
+    return gone ? Read::kGone : Read::kStop;
+  }
+  if (got == 0) return Read::kStop;
+  if (!net_parse_packet(reinterpret_cast<const uint8_t*>(&buffer_), size_t(got), c.pending)) return Read::kStop;
+  lock();
+  const bool routed = route_from_client(c.pending, c.socket);
+  unlock();
+  if (!routed) {
+    c.has_pending = true;
+    return Read::kStop;
+  }
   return Read::kMessage;
 }
 
 void SessionThread::read_server_connection() {
   const NLsocket socket = s_.connection();
   if (socket == NL_INVALID) return;
+  // Read while this machine's players have room: a player's queue bounds
+  // what a pass can bring, and a client reading a few packets a pass would
+  // be full, and hold its senders, long before its program is.
   Read read = Read::kMessage;
-  for (int i = 0; i < kReadsPerPass && read == Read::kMessage; ++i) read = read_one(socket, kFromServer, nullptr);
+  for (int i = 0; i < kPlayerQueueMessages && read == Read::kMessage; ++i) read = read_from_server(socket);
   if (read != Read::kGone) return;
   // The server has gone: the commands see no connection from now on. What
   // it sent before is still routed.
@@ -261,9 +345,7 @@ bool transient_accept_error(NLint err) {
 // Whether the accepted connection comes from this machine's own connection
 // socket: its far end is that socket's address.
 bool SessionThread::is_own_connection(NLsocket accepted) {
-  for (const auto& c : connections_) {
-    if (c->own) return false;
-  }
+  if (own_connection() != nullptr) return false;
   const NLsocket mine = s_.connection();
   NLaddress far, near;
   if (mine == NL_INVALID || nlGetRemoteAddr(accepted, &far) != NL_TRUE || nlGetLocalAddr(mine, &near) != NL_TRUE) {
@@ -282,6 +364,7 @@ bool SessionThread::accept_one() {
       auto c = std::make_unique<Connection>();
       c->socket = accepted;
       c->own = is_own_connection(accepted);
+      nlSetSocketBuffers(accepted, kSocketBufferBytes, kSocketBufferBytes);
       connections_.push_back(std::move(c));
     }
     return true;
@@ -309,32 +392,55 @@ void SessionThread::drop_connection(NLsocket socket) {
     if (p->socket == socket) net_player_remove(s_.remote_players, p);
     p = next;
   }
-  // Nothing read from it is routed any more.
-  for (NetQueueNode* n = s_.inbox.head; n != nullptr;) {
-    NetQueueNode* next = n->next;
-    if (n->connection == socket) net_queue_remove(s_.inbox, n);
-    n = next;
+  unlock();
+}
+
+void SessionThread::serve_host_requests() {
+  Connection* own = own_connection();
+  if (own == nullptr) return;  // until the host's own connection is accepted
+  lock();
+  while (NetQueueNode* n = s_.host_requests.head) {
+    route_from_client(n->message, own->socket);
+    net_queue_remove(s_.host_requests, n);
   }
   unlock();
 }
 
 void SessionThread::read_clients() {
   const NLint ready = nlPollGroup(group_, NL_READ_STATUS, ready_, kMaxConnections, 0);
-  if (ready <= 0) return;
-  // One packet from each in turn, starting with another one each pass, so
-  // that senders share the room in the queues they send to.
-  std::vector<NLsocket> reading(ready_, ready_ + ready);
-  std::rotate(reading.begin(), reading.begin() + std::ptrdiff_t(passes_ % reading.size()), reading.end());
+  lock();
+  const bool host_sends = s_.host_texts.count > 0;
+  unlock();
+  // The connections with something to read (a packet, a message waiting
+  // for room, the host's lane), one message each in turn, starting with
+  // another one each pass, so that senders share the room in the queues
+  // they send to.
+  std::vector<Connection*> reading;
+  Connection* own = nullptr;
+  for (auto& c : connections_) {
+    bool is_ready = c->has_pending || (c->own && host_sends);
+    for (NLint i = 0; i < ready && !is_ready; ++i) is_ready = ready_[i] == c->socket;
+    if (is_ready) reading.push_back(c.get());
+    if (c->own) own = c.get();
+  }
+  if (!reading.empty()) {
+    std::rotate(reading.begin(), reading.begin() + std::ptrdiff_t(passes_ % reading.size()), reading.end());
+  }
   for (int round = 0; round < kReadsPerPass && !reading.empty(); ++round) {
     for (size_t i = 0; i < reading.size();) {
-      Connection* from = find(reading[i]);
-      const Read read = from == nullptr ? Read::kStop : read_one(reading[i], reading[i], from);
-      if (read == Read::kGone) ended_.push_back(reading[i]);
+      const Read read = read_from_client(*reading[i]);
+      if (read == Read::kGone) ended_.push_back(reading[i]->socket);
       if (read == Read::kMessage) {
         ++i;
       } else {
         reading.erase(reading.begin() + std::ptrdiff_t(i));
       }
+    }
+  }
+  // The host's own texts go on past the per-pass cap while their receivers
+  // have room.
+  if (own != nullptr) {
+    for (int i = 0; i < kHostLaneMessages && read_from_client(*own) == Read::kMessage; ++i) {
     }
   }
 }
@@ -348,44 +454,64 @@ NetPlayer* SessionThread::joined_through(int32_t id, NLsocket connection) {
   return nullptr;
 }
 
-// Under the mutex: a message that came from the server.
-void SessionThread::route_from_server(const NetMessage& m) {
-  if (m.type == kNetText) {
-    if (m.destination == -1) {
-      // For everybody: each of this machine's players but the sender.
-      for (NetPlayer* p = s_.local_players.head; p != nullptr; p = p->next) {
-        if (p->flag == 0 && p->id >= 0 && p->id != m.sender) deliver(p, m);
-      }
+void SessionThread::local_targets(const NetMessage& m) {
+  if (m.destination == -1) {
+    // For everybody: each of this machine's players but the sender.
+    for (NetPlayer* p = s_.local_players.head; p != nullptr; p = p->next) {
+      if (p->flag == 0 && p->id >= 0 && p->id != m.sender) to_players_.push_back(p);
+    }
+    return;
+  }
+  for (NetPlayer* p = s_.local_players.head; p != nullptr; p = p->next) {
+    if (p->id == m.destination) {
+      to_players_.push_back(p);
       return;
     }
-    for (NetPlayer* p = s_.local_players.head; p != nullptr; p = p->next) {
-      if (p->id == m.destination) {
-        deliver(p, m);
-        return;
-      }
-    }
-    return;
   }
-  if (m.sender != 0) return;
+}
+
+bool SessionThread::targets_have_room(const NetMessage& m, int32_t player_room) {
+  const size_t charge = size_t(m.length) + kNetWireOverhead + kPacketCharge;
+  bool room = true;
+  for (Connection* c : to_connections_) room = has_room(*c, charge) && room;  // every full one is noted
+  for (NetPlayer* p : to_players_) room = room && p->messages.count < player_room;
+  return room;
+}
+
+// Under the mutex: a message that came from the server.
+bool SessionThread::route_from_server(const NetMessage& m) {
+  if (m.type == kNetText) {
+    to_connections_.clear();
+    to_players_.clear();
+    local_targets(m);
+    // While the program waits for an answer, which may come behind texts
+    // for a full player, it takes none: they go on up to twice the bound,
+    // so that the answer can come.
+    if (!targets_have_room(m, s_.awaiting_reply ? 2 * kPlayerQueueMessages : kPlayerQueueMessages)) return false;
+    for (NetPlayer* p : to_players_) deliver(p, m);
+    return true;
+  }
+  if (m.sender != 0) return true;
   if (m.type > 99) {
     net_queue_append(s_.replies, m);
-    return;
+    return true;
   }
-  if (m.type != kNetJoinAnswer || m.destination < 0) return;
+  if (m.type != kNetJoinAnswer || m.destination < 0) return true;
   // Joins went out in list order and are answered in that order.
   for (NetPlayer* p = s_.local_players.head; p != nullptr; p = p->next) {
     if (p->join_sent == 0) continue;
     if (p->id == kPlayerJoinSent) {
       p->id = m.destination;
-      return;
+      return true;
     }
     if (p->id == kPlayerAbandoned) {
       // Its asker gave up: the server forgets the id again.
       to_server_.push_back(make_net_message(kNetLeave, 0, 0, m.destination));
       net_player_remove(s_.local_players, p);
-      return;
+      return true;
     }
   }
+  return true;
 }
 
 void SessionThread::answer(const NetMessage& request, NLsocket to) {
@@ -435,7 +561,7 @@ void SessionThread::answer(const NetMessage& request, NLsocket to) {
 
 void SessionThread::send_to(Connection& to, const NetMessage& m, WireRef& wire) {
   if (to.own) {
-    route_from_server(m);
+    route_from_server(m);  // answers only: texts for the host's players go straight to them
     return;
   }
   if (to.failed) return;
@@ -443,16 +569,9 @@ void SessionThread::send_to(Connection& to, const NetMessage& m, WireRef& wire) 
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&m);
     wire = std::make_shared<const Wire>(bytes, bytes + m.length + kNetWireOverhead);
   }
-  const size_t charge = wire->size() + kPacketCharge;
-  if (to.queued + charge > kQueueBoundBytes) {
-    to.failed = true;  // dropped at the end of the pass
-    return;
-  }
   if (to.queue.empty() && to.unsent == 0) to.waiting_since = clock_ms_;
   to.queue.push_back(wire);
-  to.queued += charge;
-  queued_changed(to);
-  if (source_ != nullptr) source_->sent_to = to.socket;
+  to.queued += wire->size() + kPacketCharge;
 }
 
 void SessionThread::write_later(NLsocket to, const NetMessage& m) {
@@ -460,89 +579,79 @@ void SessionThread::write_later(NLsocket to, const NetMessage& m) {
   if (Connection* c = find(to)) send_to(*c, m, wire);
 }
 
-// Under the mutex, on the server: a message from a client connection.
-void SessionThread::route_from_client(const NetMessage& m, NLsocket from) {
-  switch (m.type) {
-    case kNetText: {
-      if (joined_through(m.sender, from) == nullptr) return;
-      if (m.destination == -1) {
-        // One write for each connection; every machine hands it to its players.
-        if (source_ != nullptr) source_->broadcasts = true;
-        WireRef wire;
-        ++broadcast_stamp_;
-        for (NetPlayer* p = s_.remote_players.head; p != nullptr; p = p->next) {
-          if (p->socket == NL_INVALID) continue;
-          Connection* c = find(p->socket);
-          if (c == nullptr || c->stamp == broadcast_stamp_) continue;
-          c->stamp = broadcast_stamp_;
-          send_to(*c, m, wire);
-        }
-        return;
+// Under the mutex, on the server: a text from a client connection, routed
+// only when all its receivers have room.
+bool SessionThread::route_text_from_client(const NetMessage& m, NLsocket from) {
+  if (joined_through(m.sender, from) == nullptr) return true;
+  to_connections_.clear();
+  to_players_.clear();
+  if (m.destination == -1) {
+    // One write for each connection; every machine hands it to its players.
+    ++broadcast_stamp_;
+    for (NetPlayer* p = s_.remote_players.head; p != nullptr; p = p->next) {
+      if (p->socket == NL_INVALID) continue;
+      Connection* c = find(p->socket);
+      if (c == nullptr || c->stamp == broadcast_stamp_) continue;
+      c->stamp = broadcast_stamp_;
+      if (c->own) {
+        local_targets(m);
+      } else {
+        to_connections_.push_back(c);
       }
-      for (NetPlayer* p = s_.local_players.head; p != nullptr; p = p->next) {
-        if (p->id == m.destination) {
-          deliver(p, m);  // a player of this machine: straight into its queue
-          return;
-        }
-      }
-      for (NetPlayer* p = s_.remote_players.head; p != nullptr; p = p->next) {
-        if (p->id == m.destination) {
-          write_later(p->socket, m);
-          return;
-        }
-      }
-      return;
     }
+  } else {
+    local_targets(m);  // a player of this machine: straight into its queue
+    for (NetPlayer* p = s_.remote_players.head; p != nullptr && to_players_.empty(); p = p->next) {
+      if (p->id != m.destination) continue;
+      Connection* c = find(p->socket);
+      if (c != nullptr && !c->own) to_connections_.push_back(c);
+      break;
+    }
+  }
+  if (!targets_have_room(m, kPlayerQueueMessages)) return false;
+  WireRef wire;
+  for (Connection* c : to_connections_) send_to(*c, m, wire);
+  for (NetPlayer* p : to_players_) deliver(p, m);
+  return true;
+}
+
+// Under the mutex, on the server: a message from a client connection.
+bool SessionThread::route_from_client(const NetMessage& m, NLsocket from) {
+  switch (m.type) {
+    case kNetText:
+      return route_text_from_client(m, from);
     case kNetJoin: {
-      if (m.destination != 0) return;
+      if (m.destination != 0) return true;
       uint8_t flag;
       char name[kNetNameBytes];
-      if (!net_join_fields(m, &flag, name) || s_.next_player_id == INT32_MAX) return;
+      if (!net_join_fields(m, &flag, name) || s_.next_player_id == INT32_MAX) return true;
       const int32_t id = s_.next_player_id++;
       net_player_append(s_.remote_players, from, id, flag, name);
       write_later(from, make_net_message(kNetJoinAnswer, 0, id, 0));
-      return;
+      return true;
     }
     case kNetLeave:
-      if (m.destination != 0) return;
+      if (m.destination != 0) return true;
       for (NetPlayer* p = s_.remote_players.head; p != nullptr;) {
         NetPlayer* next = p->next;
         if (p->id == m.sender && p->socket == from) net_player_remove(s_.remote_players, p);
         p = next;
       }
-      return;
+      return true;
     case kNetPlayerCount:
     case kNetPlayerIdByIndex:
     case kNetPlayerName:
     case kNetHello:
       if (m.destination == 0 && joined_through(m.sender, from) != nullptr) answer(m, from);
-      return;
+      return true;
     default:
-      return;
-  }
-}
-
-// Under the mutex.
-void SessionThread::route() {
-  while (NetQueueNode* n = s_.inbox.head) {
-    if (n->connection == kFromServer) {
-      route_from_server(n->message);
-    } else if (s_.is_server) {
-      source_ = find(n->connection);
-      if (source_ != nullptr) {
-        source_->broadcasts = false;
-        source_->sent_to = NL_INVALID;
-      }
-      route_from_client(n->message, n->connection);
-      source_ = nullptr;
-    }
-    net_queue_remove(s_.inbox, n);
+      return true;
   }
 }
 
 void SessionThread::write_queue(Connection& c) {
   const NLint unsent_before = c.unsent;
-  bool took = false;
+  size_t taken = 0;
   while (!c.queue.empty()) {
     const Wire& next = *c.queue.front();
     const NLint got = nlWriteNoWait(c.socket, next.data(), NLint(next.size()));
@@ -552,20 +661,26 @@ void SessionThread::write_queue(Connection& c) {
     }
     if (got == 0) break;
     c.queued -= next.size() + kPacketCharge;
+    taken += next.size() + kPacketCharge;
     c.queue.pop_front();
-    took = true;
   }
-  queued_changed(c);
   c.unsent = nlFlush(c.socket);
   if (c.unsent == NL_INVALID) {
     c.failed = true;
     return;
   }
-  if (took || c.unsent < unsent_before) {
+  if (taken > 0 || c.unsent < unsent_before) {
     c.waiting_since = clock_ms_;
   } else if (clock_ms_ - c.waiting_since >= kNetWriteDeadlineMs) {
     c.failed = true;  // a peer that takes nothing
   }
+  if (c.full_since != 0) {
+    c.taken_since_full += taken;
+    if (c.queue.empty() || c.taken_since_full >= kKeepUpBytes) c.full_since = 0;  // it keeps up
+  }
+  // What it still has not taken after the writes: only a queue that stopped
+  // holding its senders can be past the bound.
+  if (c.queued > kQueueBoundBytes) c.failed = true;
 }
 
 void SessionThread::send_outgoing() {
@@ -623,6 +738,7 @@ void SessionThread::run() {
         end_server();
         break;
       }
+      serve_host_requests();
       read_clients();
     }
     send_outgoing();

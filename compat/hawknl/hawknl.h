@@ -127,6 +127,13 @@ NLint nlWriteNoWait(NLsocket socket, const void* buffer, NLint nbytes);
 // left; the bytes still unsent (0 when none), NL_INVALID as nlWrite.
 NLint nlFlush(NLsocket socket);
 
+// Asks the system for send and receive buffers of these sizes for the
+// socket (0 leaves one as it is); the system keeps up to twice each for its
+// own records. NL_TRUE when both are set.
+NLboolean nlSetSocketBuffers(NLsocket socket, NLint send_bytes, NLint receive_bytes);
+// The buffers the system keeps for the socket.
+NLboolean nlGetSocketBuffers(NLsocket socket, NLint* send_bytes, NLint* receive_bytes);
+
 // The socket's own address. A socket bound to every local address reports
 // the loopback address with its port.
 NLboolean nlGetLocalAddr(NLsocket socket, NLaddress* address);

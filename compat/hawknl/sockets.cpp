@@ -480,3 +480,42 @@ NLint nlWrite(NLsocket socket, const void* buffer, NLint nbytes) {
   if (!finish_packet(*s, packet.data(), packet.size(), size_t(got))) return NL_INVALID;
   return nbytes;
 }
+
+NLboolean nlSetSocketBuffers(NLsocket socket, NLint send_bytes, NLint receive_bytes) {
+  auto s = hawknl::find_socket(socket);
+  if (s == nullptr) return NL_FALSE;
+  if (send_bytes < 0 || receive_bytes < 0) {
+    hawknl::set_error(NL_BAD_ARGUMENT);
+    return NL_FALSE;
+  }
+  const int options[2] = {SO_SNDBUF, SO_RCVBUF};
+  const int sizes[2] = {send_bytes, receive_bytes};
+  for (int i = 0; i < 2; ++i) {
+    if (sizes[i] > 0 && setsockopt(s->fd, SOL_SOCKET, options[i], &sizes[i], sizeof sizes[i]) != 0) {
+      hawknl::set_system_error(errno);
+      return NL_FALSE;
+    }
+  }
+  return NL_TRUE;
+}
+
+NLboolean nlGetSocketBuffers(NLsocket socket, NLint* send_bytes, NLint* receive_bytes) {
+  auto s = hawknl::find_socket(socket);
+  if (s == nullptr) return NL_FALSE;
+  if (send_bytes == nullptr || receive_bytes == nullptr) {
+    hawknl::set_error(NL_BAD_ARGUMENT);
+    return NL_FALSE;
+  }
+  int sizes[2] = {0, 0};
+  const int options[2] = {SO_SNDBUF, SO_RCVBUF};
+  for (int i = 0; i < 2; ++i) {
+    socklen_t size = sizeof sizes[i];
+    if (getsockopt(s->fd, SOL_SOCKET, options[i], &sizes[i], &size) != 0) {
+      hawknl::set_system_error(errno);
+      return NL_FALSE;
+    }
+  }
+  *send_bytes = sizes[0];
+  *receive_bytes = sizes[1];
+  return NL_TRUE;
+}

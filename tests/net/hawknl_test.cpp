@@ -328,6 +328,29 @@ TEST(HawkNLNoWait, AGonePeerFailsTheWritesAndBadHandlesAreRefused) {
   EXPECT_EQ(nlGetError(), NL_BAD_ARGUMENT);
 }
 
+TEST(HawkNLNoWait, SocketBuffersAreSetAsAskedAndBadArgumentsRefused) {
+  PacketLink link;
+  ASSERT_NE(link.accepted, NL_INVALID);
+  NLint send = 0, receive = 0;
+  ASSERT_EQ(nlGetSocketBuffers(link.accepted, &send, &receive), NL_TRUE);
+  const NLint receive_before = receive;
+  ASSERT_EQ(nlSetSocketBuffers(link.accepted, 16 * 1024, 0), NL_TRUE);
+  ASSERT_EQ(nlGetSocketBuffers(link.accepted, &send, &receive), NL_TRUE);
+  // The system keeps up to twice what was asked for its own records.
+  EXPECT_GE(send, 16 * 1024);
+  EXPECT_LE(send, 2 * 16 * 1024);
+  EXPECT_EQ(receive, receive_before) << "0 leaves it as it is";
+  ASSERT_EQ(nlSetSocketBuffers(link.accepted, 0, 16 * 1024), NL_TRUE);
+  ASSERT_EQ(nlGetSocketBuffers(link.accepted, &send, &receive), NL_TRUE);
+  EXPECT_LE(receive, 2 * 16 * 1024);
+  EXPECT_EQ(nlSetSocketBuffers(link.accepted, -1, 0), NL_FALSE);
+  EXPECT_EQ(nlGetError(), NL_BAD_ARGUMENT);
+  EXPECT_EQ(nlGetSocketBuffers(link.accepted, nullptr, &receive), NL_FALSE);
+  EXPECT_EQ(nlGetError(), NL_BAD_ARGUMENT);
+  EXPECT_EQ(nlSetSocketBuffers(999, 1024, 1024), NL_FALSE);
+  EXPECT_EQ(nlGetError(), NL_INVALID_SOCKET);
+}
+
 TEST(HawkNLNoWait, TheFarEndOfAConnectionIsTheOtherSocketsOwnAddress) {
   PacketLink link;
   const NLsocket mine = nlOpen(0, NL_TCP_PACKETS);

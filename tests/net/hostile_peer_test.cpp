@@ -321,11 +321,19 @@ TEST_F(HostilePeers, ManyPeersThatNeverReadDoNotHoldUpAReset) {
     ASSERT_GT(sloths.back()->join("sloth"), 0);
   }
   // Broadcasts fill the sloths' queues; the reset comes while they are
-  // still stuck on them, before the server gives up on them.
-  const std::string big(2048, 'z');
-  const auto flood = std::chrono::steady_clock::now();
-  while (elapsed_ms(flood) < 150) net_send(bob_.c_str(), "0", big.c_str(), client_);
-  EXPECT_EQ(net_player_count(host_), 10.0) << "the sloths are not dropped yet";
+  // still stuck on them, before the server gives up on them. (A raw peer
+  // floods: a session's sends would wait while the sloths hold it.)
+  std::vector<std::unique_ptr<RawPeer>> flooder;
+  flooder.push_back(std::make_unique<RawPeer>(port_));
+  const int32_t flooder_id = flooder.back()->join("flooder");
+  ASSERT_GT(flooder_id, 0);
+  loopback::SelfFlood flood({flooder_id}, std::string(2048, 'z'), -1);
+  const auto flooding = std::chrono::steady_clock::now();
+  while (elapsed_ms(flooding) < 150) {
+    flood.round(flooder);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(net_player_count(host_), 11.0) << "the sloths are not dropped yet";
   const auto start = std::chrono::steady_clock::now();
   host_->reset();
   EXPECT_LT(elapsed_ms(start), 2500) << "the reset waits for one write at most";

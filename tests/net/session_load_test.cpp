@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -78,16 +79,31 @@ struct Report {
   char go;
   if (!take(in, &go, 1)) _exit(5);
   Report r{};
-  for (int i = 0; i < kTexts; ++i) r.failed_sends += net_send(id, "0", kBigText.c_str(), s) == 1.0 ? 0 : 1;
+  // Its program takes its messages as it goes, as a game does each frame
+  // (a player that never takes any holds its senders, then loses its
+  // connection).
+  for (int i = 0; i < kTexts; ++i) {
+    r.failed_sends += net_send(id, "0", kBigText.c_str(), s) == 1.0 ? 0 : 1;
+    while (net_get_message(id, s).len > 0) {
+    }
+  }
   if (!put(out, &r.failed_sends, sizeof r.failed_sends)) _exit(6);
   // What the flood left to read may delay the first answer; it comes.
   const BasicString host(int(start.host_player));
   std::string seen = "NO_DATA";
   const auto asked = std::chrono::steady_clock::now();
-  while (seen == "NO_DATA" && elapsed_ms(asked) < 30000) seen = text(net_get_player_name(host, s));
+  while (seen == "NO_DATA" && elapsed_ms(asked) < 30000) {
+    while (net_get_message(id, s).len > 0) {
+    }
+    seen = text(net_get_player_name(host, s));
+  }
   std::strncpy(r.host_name, seen.c_str(), sizeof r.host_name - 1);
   r.after_sent = net_send(id, host, (std::string("after the flood from ") + name).c_str(), s) == 1.0 ? 1 : 0;
   if (!put(out, &r, sizeof r)) _exit(7);
+  for (pollfd p{in, POLLIN, 0}; poll(&p, 1, 2) == 0;) {
+    while (net_get_message(id, s).len > 0) {
+    }
+  }
   if (!take(in, &go, 1)) _exit(8);
   release_net_session(s);
   _exit(0);
@@ -279,13 +295,15 @@ TEST(SessionLoad, PeersThatNeverReadCostTheOthersNothing) {
   }));
   EXPECT_EQ(pings, std::vector<std::string>(size_t(sent), "ping"));
   for (auto& p : silent) EXPECT_TRUE(p->sees_end(0)) << "its connection was closed";
-  // Queues hold 64 KiB each at most: twenty stuck peers cost about 1.3 MB.
-  // (The address sanitizer keeps freed blocks, so there the peak says how
-  // much went through, not how much was held.)
+  // Queues hold 64 KiB each at most: twenty stuck peers cost about 1.3 MB
+  // (a bound ten times larger would cost about 12 MB). The address
+  // sanitizer keeps freed blocks, so there the peak says how much went
+  // through, not how much was held; under the emulator the peak also counts
+  // the code it translates meanwhile.
   const long grown_kb = peak_memory_kb() - memory_before;
   std::printf("grew by %ld KB\n", grown_kb);
   if (!kAddressSanitizer) {
-    EXPECT_LT(grown_kb, 16 * 1024);
+    EXPECT_LT(grown_kb, (std::getenv("ENGINE_TEST_LAUNCHER") != nullptr ? 16 : 6) * 1024);
   }
   release_net_session(client);
   release_net_session(host);

@@ -223,10 +223,10 @@ int Listener::accept(int ms) {
   return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
-SelfFlood::SelfFlood(const std::vector<int32_t>& ids, const std::string& text) {
+SelfFlood::SelfFlood(const std::vector<int32_t>& ids, const std::string& text, int32_t to) {
   for (int32_t id : ids) {
     Stream s;
-    s.frame = frame(wire(message(kNetText, uint32_t(text.size()), id, id, text)));
+    s.frame = frame(wire(message(kNetText, uint32_t(text.size()), to == 0 ? id : to, id, text)));
     streams.push_back(s);
   }
 }

@@ -101,8 +101,9 @@ class SelfFlood {
     size_t at = 0;      // how much of it has gone out
     int texts = 0;      // whole texts sent
   };
-  // Peer i sends `text` to player ids[i].
-  SelfFlood(const std::vector<int32_t>& ids, const std::string& text);
+  // Peer i sends `text` from player ids[i] to that same player, or to `to`
+  // when it is not 0 (-1: everybody).
+  SelfFlood(const std::vector<int32_t>& ids, const std::string& text, int32_t to = 0);
   // Sends on every peer until its socket takes no more; whether any byte went.
   bool round(std::vector<std::unique_ptr<RawPeer>>& peers);
 

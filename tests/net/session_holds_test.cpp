@@ -1,0 +1,251 @@
+// How the server holds senders for receivers that are slow, and when it gives
+// up on a receiver, on 127.0.0.1 with raw peers: one that takes nothing is
+// dropped after a second even with little waiting for it, and the system
+// holds little for it; one that takes a little, steadily, holds its senders
+// only half a second and is then dropped; senders that share one receiver
+// all get their turn. Every wait is bounded.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/net_commands.h"
+#include "support/loopback.h"
+
+namespace {
+
+using loopback::elapsed_ms;
+using loopback::eventually;
+using loopback::RawPeer;
+
+std::string text(const BasicString& b) { return b.c_str(); }
+
+// Reads a raw peer's stream a few bytes at a time and counts the texts in
+// it by their sender.
+struct Trickle {
+  std::string pending;
+  std::map<int32_t, int> texts;
+  int total = 0;
+  // Takes up to `bytes` that have arrived; false when the connection ended.
+  bool take(RawPeer& peer, size_t bytes) {
+    char buffer[4096];
+    const ssize_t got = recv(peer.fd(), buffer, std::min(bytes, sizeof buffer), MSG_DONTWAIT);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
+    if (got > 0) pending.append(buffer, size_t(got));
+    while (pending.size() >= 4) {
+      uint32_t n = 0;
+      for (int i = 0; i < 4; ++i) n |= uint32_t(uint8_t(pending[size_t(i)])) << (8 * i);
+      if (pending.size() < 4 + size_t(n)) break;
+      NetMessage m;
+      if (net_parse_packet(reinterpret_cast<const uint8_t*>(pending.data() + 4), n, m) && m.type == kNetText) {
+        const int32_t sender = m.sender;  // (the record is packed)
+        ++texts[sender];
+        ++total;
+      }
+      pending.erase(0, 4 + size_t(n));
+    }
+    return true;
+  }
+};
+
+// Takes every message of the host's player; how many.
+int drain(NetSession* s, const char* id) {
+  int n = 0;
+  while (net_get_message(id, s).len > 0) ++n;
+  return n;
+}
+
+class Holds : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_ = loopback::host_on_free_port(host_);
+    ASSERT_NE(port_, 0);
+    ASSERT_EQ(text(net_create_player("keeper", host_)), "101");
+  }
+  void TearDown() override { release_net_session(host_); }
+
+  uint16_t port_ = 0;
+  NetSession* host_ = new NetSession;
+};
+
+TEST_F(Holds, APeerThatTakesNothingIsDroppedAfterASecondWithLittleWaitingForIt) {
+  RawPeer silent(port_, 1);  // the smallest receive buffer, never read
+  const int32_t id = silent.join("silent");
+  ASSERT_GT(id, 0);
+  ASSERT_EQ(net_player_count(host_), 2.0);
+  // A little more than the kernel takes for it, far less than its bound:
+  // nothing but its taking nothing can drop it.
+  const std::string big(2048, 's');
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(net_send("101", BasicString(int(id)), big.c_str(), host_), 1.0) << i;
+  const auto sent = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(net_player_count(host_), 2.0) << "not dropped before its second is up";
+  EXPECT_TRUE(eventually([&] { return net_player_count(host_) == 1.0; }, 10000)) << "dropped";
+  EXPECT_TRUE(silent.sees_end(1000)) << "its connection was closed";
+  std::printf("dropped %lld ms after the texts\n", static_cast<long long>(elapsed_ms(sent)));
+}
+
+TEST_F(Holds, WhatTheSystemHoldsForAPeerThatTakesNothingIsSmall) {
+  RawPeer silent(port_, 1);  // the smallest receive buffer, read only at the end
+  const int32_t id = silent.join("silent");
+  ASSERT_GT(id, 0);
+  // 300 texts (640 KB): far more than its queue and the server's socket
+  // buffer together may hold for it.
+  const std::string big(2048, 'k');
+  for (int i = 0; i < 300; ++i) net_send("101", BasicString(int(id)), big.c_str(), host_);
+  EXPECT_TRUE(eventually([&] { return net_player_count(host_) == 1.0; }, 10000)) << "dropped";
+  // What it gets after that is what the system had taken for it.
+  Trickle reads;
+  const auto start = std::chrono::steady_clock::now();
+  while (reads.take(silent, 1 << 16) && elapsed_ms(start) < 5000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::printf("%d texts were in the system's buffers\n", reads.total);
+  EXPECT_LT(reads.total, 100) << "the server's socket keeps a small send buffer";
+}
+
+TEST_F(Holds, AReceiverThatTakesTooLittleHoldsItsSendersOnlyHalfASecond) {
+  // A broadcaster that reads its own copies, and a receiver that takes 2 KB
+  // every 100 ms: it keeps taking, but less than it is sent.
+  std::vector<std::unique_ptr<RawPeer>> broadcaster;
+  broadcaster.push_back(std::make_unique<RawPeer>(port_));
+  const int32_t from = broadcaster.back()->join("loud");
+  ASSERT_GT(from, 0);
+  RawPeer slow(port_, 1);
+  ASSERT_GT(slow.join("slow"), 0);
+  ASSERT_EQ(net_player_count(host_), 3.0);
+  loopback::SelfFlood flood({from}, std::string(2048, 'b'), -1);
+  Trickle slow_reads, own_copies;
+  int keeper = 0;
+  bool dropped = false;
+  const auto start = std::chrono::steady_clock::now();
+  auto next_take = start;
+  while (!dropped && elapsed_ms(start) < 10000) {
+    flood.round(broadcaster);
+    own_copies.take(*broadcaster[0], 1 << 20);
+    keeper += drain(host_, "101");
+    if (std::chrono::steady_clock::now() >= next_take) {
+      slow_reads.take(slow, 2048);
+      dropped = net_player_count(host_) == 2.0;
+      next_take += std::chrono::milliseconds(100);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::printf("the slow receiver was dropped after %lld ms, having taken %d texts; the keeper got %d\n",
+              static_cast<long long>(elapsed_ms(start)), slow_reads.total, keeper);
+  EXPECT_TRUE(dropped) << "a receiver that takes too little is dropped in the end";
+  // The others go on at full pace once it has gone.
+  const int before = keeper;
+  EXPECT_TRUE(eventually(
+      [&] {
+        flood.round(broadcaster);
+        own_copies.take(*broadcaster[0], 1 << 20);
+        keeper += drain(host_, "101");
+        return keeper > before + 200;
+      },
+      10000));
+  EXPECT_EQ(net_player_count(host_), 2.0);
+  EXPECT_TRUE(slow.sees_end(10000)) << "its connection was closed";
+}
+
+TEST_F(Holds, AClientWithAFullPlayerIsStillAnswered) {
+  NetSession* client = new NetSession;
+  ASSERT_EQ(net_join("127.0.0.1", BasicString(int(port_)), client), 1.0);
+  const std::string mine = text(net_create_player("full", client));
+  ASSERT_EQ(net_player_count(client), 2.0);
+  RawPeer flooder(port_);
+  const int32_t from = flooder.join("flooder");
+  ASSERT_GT(from, 0);
+  // A few texts more than its player's queue holds: the client takes no more
+  // from its connection, and its answers come behind them.
+  constexpr int kTexts = kPlayerQueueMessages + 20;
+  const std::string one =
+      loopback::wire(loopback::message(kNetText, 2048, int32_t(std::atoi(mine.c_str())), from, std::string(2048, 'f')));
+  for (int i = 0; i < kTexts; ++i) ASSERT_TRUE(flooder.send_frame(one)) << i;
+  const auto queued = [&] {
+    nlMutexLock(&client->mutex);
+    int32_t n = 0;
+    for (NetPlayer* p = client->local_players.head; p != nullptr; p = p->next) n = std::max(n, p->messages.count);
+    nlMutexUnlock(&client->mutex);
+    return n;
+  };
+  EXPECT_TRUE(eventually([&] { return queued() == kPlayerQueueMessages; }, 20000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(queued(), kPlayerQueueMessages) << "its player's queue is full";
+  EXPECT_EQ(net_player_count(client), 3.0) << "answered while its program takes none";
+  int got = 0;
+  EXPECT_TRUE(eventually(
+      [&] {
+        while (net_get_message(mine.c_str(), client).len > 0) ++got;
+        return got >= kTexts;
+      },
+      20000));
+  EXPECT_EQ(got, kTexts) << "nothing was lost";
+  EXPECT_EQ(net_player_count(host_), 3.0);
+  release_net_session(client);
+}
+
+TEST_F(Holds, AHostWhoseOwnPlayerIsFullIsHeldButStillAnswered) {
+  // Texts to its own player, which takes none: its queue fills, then the
+  // host's texts wait for it, and at last a send gives up.
+  int sent = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (elapsed_ms(start) < 10000 && net_send("101", "101", std::to_string(sent).c_str(), host_) == 1.0) ++sent;
+  EXPECT_GE(sent, kPlayerQueueMessages);
+  EXPECT_LE(sent, kPlayerQueueMessages + kHostLaneMessages + 1);
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(net_player_count(host_), 1.0);
+  EXPECT_LT(elapsed_ms(asked), 500) << "its requests do not wait behind its texts";
+  int got = 0;
+  bool in_order = true;
+  EXPECT_TRUE(eventually(
+      [&] {
+        for (std::string t; !(t = text(net_get_message("101", host_))).empty(); ++got)
+          in_order = in_order && t == std::to_string(got);
+        return got >= sent;
+      },
+      10000));
+  EXPECT_EQ(got, sent) << "every text whose send answered 1";
+  EXPECT_TRUE(in_order);
+}
+
+TEST_F(Holds, SendersSharingOneReceiverAllGetTheirTurn) {
+  // Ten peers flood one receiver that takes about one text every 4 ms: room
+  // for a couple of texts a pass, shared by all ten.
+  constexpr int kSenders = 10;
+  RawPeer receiver(port_, 1);
+  const int32_t to = receiver.join("shared");
+  ASSERT_GT(to, 0);
+  std::vector<std::unique_ptr<RawPeer>> senders;
+  std::vector<int32_t> ids;
+  for (int i = 0; i < kSenders; ++i) {
+    senders.push_back(std::make_unique<RawPeer>(port_));
+    ids.push_back(senders.back()->join("sender"));
+    ASSERT_GT(ids.back(), 0);
+  }
+  loopback::SelfFlood flood(ids, std::string(2048, 'x'), to);
+  Trickle reads;
+  const auto start = std::chrono::steady_clock::now();
+  bool open = true;
+  while (open && elapsed_ms(start) < 2000) {
+    flood.round(senders);
+    open = reads.take(receiver, 2048);
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+  }
+  ASSERT_TRUE(open) << "a receiver that keeps up is not dropped";
+  int fewest = reads.total;
+  for (int32_t id : ids) fewest = std::min(fewest, reads.texts[id]);
+  std::printf("%d texts, the fewest from one sender %d\n", reads.total, fewest);
+  EXPECT_GE(reads.total, kSenders);
+  EXPECT_GE(fewest, std::max(1, reads.total / (4 * kSenders))) << "every sender got about its share through";
+  EXPECT_EQ(net_player_count(host_), 2.0 + kSenders);
+}
+
+}  // namespace

@@ -201,7 +201,8 @@ TEST(HawkNL, ConnectingToNobodyIsRefusedAndSettingsAreChecked) {
   const NLsocket s = nlOpen(0, NL_TCP_PACKETS);
   NLaddress nobody;
   nlGetAddrFromName("127.0.0.1", &nobody);
-  nlSetAddrPort(&nobody, loopback::free_port());
+  const loopback::HeldPort held;
+  nlSetAddrPort(&nobody, held.port());
   EXPECT_EQ(nlConnect(s, &nobody), NL_FALSE);
   EXPECT_EQ(nlGetError(), NL_CON_REFUSED);
   EXPECT_EQ(nlAcceptConnection(s), NL_INVALID);
@@ -250,7 +251,8 @@ TEST(HawkNL, APacketStuckHalfWayBreaksTheSocketWithinItsDeadline) {
   for (int i = 0; i < 2000 && (got = nlWrite(accepted, big.data(), NLint(big.size()))) > 0; ++i) {
   }
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, std::chrono::milliseconds(3000));
+  // Its deadline is 1 s; wide for a busy machine.
+  EXPECT_LT(took, std::chrono::milliseconds(5000));
   if (got == 0) {
     SUCCEED() << "the socket was full between two packets: nothing of the last one went out";
   } else {

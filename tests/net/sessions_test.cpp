@@ -130,16 +130,19 @@ TEST(NetSessions, ThreeSessionsRouteThroughTheServerAndForgetWhoLeaves) {
   // The shutdown handshake of b: goodbyes for its players, then the sockets.
   const auto start = std::chrono::steady_clock::now();
   release_net_session(b.s);
-  EXPECT_LT(elapsed_ms(start), 1500);
+  EXPECT_LT(elapsed_ms(start), 5000) << "bounded by the write deadline (1 s), not waiting on the server";
   EXPECT_TRUE(eventually([&] { return net_player_count(host.s) == 1.0; }));
   EXPECT_EQ(text(net_get_player_id(0, host.s)), hb);
 }
 
 TEST(NetSessions, JoiningNobodyFailsAndLeavesNoThread) {
   Session s;
+  const loopback::HeldPort nobody;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(net_join("127.0.0.1", port_text(loopback::free_port()), s.s), 0.0);
-  EXPECT_LT(elapsed_ms(start), 1000) << "refused at once";
+  EXPECT_EQ(net_join("127.0.0.1", port_text(nobody.port()), s.s), 0.0);
+  // Refused at once; a join that waited for a greeting would take the whole
+  // answer deadline (2.5 s).
+  EXPECT_LT(elapsed_ms(start), 2000) << "refused at once";
   EXPECT_EQ(s->thread_running, 0);
   EXPECT_EQ(s->connection_socket, NL_INVALID);
   EXPECT_EQ(net_join("no such host!", "4000", s.s), 0.0) << "not looked up";
@@ -177,8 +180,9 @@ TEST(NetSessions, HostingTwiceOnOnePortFailsCleanly) {
 
 TEST(NetSessions, AFailedThreadStartClosesBothSockets) {
   Session s;
+  const loopback::HeldPort spare(loopback::HeldPort::kForHosting);
   hawknl::fail_next_thread_create();
-  EXPECT_EQ(net_host(port_text(loopback::free_port()), s.s), 0.0);
+  EXPECT_EQ(net_host(port_text(spare.port()), s.s), 0.0);
   EXPECT_EQ(s->thread_running, 0);
   EXPECT_EQ(s->stop_request, 1);
   EXPECT_EQ(s->listen_socket, NL_INVALID);

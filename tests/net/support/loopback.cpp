@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -33,23 +35,59 @@ int64_t now_ms() {
 
 }  // namespace
 
-uint16_t free_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = loopback_address(0);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+HeldPort::HeldPort(Use use) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return;
+  // Without SO_REUSEADDR no other socket may bind the port; with it, only
+  // sockets that set it too (as the session's listener does) and name the
+  // port. Sockets that let the system choose a port never get this one.
+  const int on = 1;
+  if (use == kForHosting) setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
   socklen_t size = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-  ::close(fd);
-  return ntohs(a.sin_port);
+  if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+  port_ = ntohs(a.sin_port);
+}
+
+HeldPort::~HeldPort() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 uint16_t host_on_free_port(NetSession* session) {
   for (int attempt = 0; attempt < 5; ++attempt) {
-    const uint16_t port = free_port();
-    if (net_host(BasicString(int(port)), session) == 1.0) return port;
+    const HeldPort held(HeldPort::kForHosting);
+    if (held.port() == 0) continue;
+    if (net_host(BasicString(int(held.port())), session) == 1.0) return held.port();
   }
   return 0;
 }
+
+int32_t join_with_player(NetSession* session, uint16_t port, const char* name) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (net_join("127.0.0.1", BasicString(int(port)), session) != 1.0) continue;
+    for (int again = 0; again < 4; ++again) {
+      const int32_t id = int32_t(std::atoi(net_create_player(name, session).c_str()));
+      if (id > 0) return id;
+    }
+  }
+  return -1;
+}
+
+int64_t Latencies::median() const {
+  if (ms_.empty()) return 0;
+  std::vector<int64_t> sorted = ms_;
+  std::sort(sorted.begin(), sorted.end());
+  return sorted[sorted.size() / 2];
+}
+
+int64_t Latencies::worst() const { return ms_.empty() ? 0 : *std::max_element(ms_.begin(), ms_.end()); }
 
 bool eventually(const std::function<bool()>& done, int ms) {
   const int64_t give_up = now_ms() + ms;

@@ -14,13 +14,49 @@
 
 namespace loopback {
 
-// A port on 127.0.0.1 that nothing listens on at this moment.
-uint16_t free_port();
+// A port that stays this test's while the object lives: a socket is bound to
+// it (on every address) and never listens, so no other process picks it for
+// itself meanwhile. kNobodyServes: nobody else may bind it at all, so a
+// connection to it is always refused. kForHosting: the session's own
+// listener (which sets SO_REUSEADDR) may bind and listen on it.
+class HeldPort {
+ public:
+  enum Use { kNobodyServes, kForHosting };
+  explicit HeldPort(Use use = kNobodyServes);
+  ~HeldPort();
+  HeldPort(const HeldPort&) = delete;
+  HeldPort& operator=(const HeldPort&) = delete;
+  uint16_t port() const { return port_; }
 
-// Hosts the session on a port that nothing listens on, trying another one
-// when the port was taken between finding it and listening on it; the port,
-// or 0 when hosting failed every time.
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+// Hosts the session on a port held for it until it listens there, trying
+// another one when hosting failed; the port, or 0 when hosting failed every
+// time.
 uint16_t host_on_free_port(NetSession* session);
+
+// Times of a run of requests. A loaded machine may stretch a few of them by
+// a second or more, never most of them: a latency rule is held by the median,
+// and the worst is bounded only widely.
+class Latencies {
+ public:
+  void add(int64_t ms) { ms_.push_back(ms); }
+  int64_t median() const;
+  int64_t worst() const;
+  size_t size() const { return ms_.size(); }
+
+ private:
+  std::vector<int64_t> ms_;
+};
+
+// Joins the session hosted on 127.0.0.1:`port` and makes a player named
+// `name`: its id, or -1. A machine busy with many processes may make the
+// greeting or the player's id miss its deadline; then both are tried again,
+// a few times (the join and the id are not what the callers test).
+int32_t join_with_player(NetSession* session, uint16_t port, const char* name);
 
 // Calls `done` every few milliseconds until it is true or `ms` have passed;
 // whether it became true.

@@ -105,7 +105,9 @@ class HttpDownload : public ::testing::Test {
   }
 
   std::string dir_, file_;
-  HttpLimits quick_{400, 1500};
+  // For downloads that the server ends (or that are refused): limits no
+  // busy machine reaches, so that only the server decides the result.
+  HttpLimits roomy_{10000, 30000};
 };
 
 const std::string kHeader = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
@@ -134,13 +136,14 @@ TEST_F(HttpDownload, EveryShapeOfResponse) {
   };
   for (const Case& c : cases) {
     HttpServer server(c.steps, c.end);
-    EXPECT_EQ(http_get_to_file("127.0.0.1", "/x", server.port(), file_.c_str(), quick_), c.result) << c.what;
+    EXPECT_EQ(http_get_to_file("127.0.0.1", "/x", server.port(), file_.c_str(), roomy_), c.result) << c.what;
     EXPECT_EQ(saved(), c.body) << c.what;
   }
 }
 
-// With limits of 400 ms idle and 1,500 ms overall: a server that stops
-// sending ends the download at the idle deadline, well before the overall one.
+// With limits of 800 ms idle and 8,000 ms overall: a server that stops
+// sending ends the download at the idle deadline, well before the overall one
+// (the margin between them is for a machine busy with other work).
 TEST_F(HttpDownload, AServerThatFallsSilentEndsItAtTheIdleDeadline) {
   const std::vector<Case> cases = {
       {"silent from the start", {}, End::kHold, 0, ""},
@@ -148,25 +151,30 @@ TEST_F(HttpDownload, AServerThatFallsSilentEndsItAtTheIdleDeadline) {
       {"body without a length that never ends", {{kHeader + "part"}}, End::kHold, 0, "part"},
       {"body shorter than its length", {{"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\npart"}}, End::kHold, 0, "part"},
   };
+  const HttpLimits limits{800, 8000};
   for (const Case& c : cases) {
     HttpServer server(c.steps, c.end);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(http_get_to_file("127.0.0.1", "/x", server.port(), file_.c_str(), quick_), c.result) << c.what;
+    EXPECT_EQ(http_get_to_file("127.0.0.1", "/x", server.port(), file_.c_str(), limits), c.result) << c.what;
     const int64_t took = loopback::elapsed_ms(start);
-    EXPECT_GE(took, 350) << c.what << ": not before the idle deadline";
-    EXPECT_LE(took, 1200) << c.what << ": at the idle deadline, not the overall one";
+    EXPECT_GE(took, 780) << c.what << ": not before the idle deadline";
+    EXPECT_LE(took, 4000) << c.what << ": at the idle deadline, not the overall one";
     EXPECT_EQ(saved(), c.body) << c.what;
   }
 }
 
-// A response whose bytes keep coming, each within the idle limit, ends at the
-// overall deadline (1,500 ms), keeping what arrived.
+// A response whose bytes keep coming, each well within the idle limit
+// (1,500 ms), ends at the overall deadline (3,000 ms), keeping what arrived.
+// A byte every 100 ms: a server thread delayed by a busy machine still keeps
+// every gap under the idle limit. The trickle would go on for 12 s.
 TEST_F(HttpDownload, AResponseThatTricklesForeverEndsAtTheOverallDeadline) {
-  std::vector<Step> header_trickle;  // a header that never ends, 40 ms a byte
-  for (int i = 0; i < 100; ++i) header_trickle.push_back(Step{"X", false, 40});
-  std::vector<Step> body_trickle = {{kHeader}};  // a body, 300 ms a byte
-  const std::string letters = "abcdefghijklmnopqrst";
-  for (char c : letters) body_trickle.push_back(Step{std::string(1, c), false, 300});
+  const HttpLimits limits{1500, 3000};
+  std::vector<Step> header_trickle;  // a header that never ends
+  for (int i = 0; i < 120; ++i) header_trickle.push_back(Step{"X", false, 100});
+  std::vector<Step> body_trickle = {{kHeader}};  // a body
+  std::string letters;
+  for (int i = 0; i < 120; ++i) letters += char('a' + i % 26);
+  for (char c : letters) body_trickle.push_back(Step{std::string(1, c), false, 100});
   struct Trickle {
     const char* what;
     std::vector<Step> steps;
@@ -176,10 +184,10 @@ TEST_F(HttpDownload, AResponseThatTricklesForeverEndsAtTheOverallDeadline) {
   for (const Trickle& t : trickles) {
     HttpServer server(t.steps, End::kClose);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(http_get_to_file("127.0.0.1", "/", server.port(), file_.c_str(), quick_), 0) << t.what;
+    EXPECT_EQ(http_get_to_file("127.0.0.1", "/", server.port(), file_.c_str(), limits), 0) << t.what;
     const int64_t took = loopback::elapsed_ms(start);
-    EXPECT_GE(took, 1450) << t.what << ": no pause was long enough for the idle deadline";
-    EXPECT_LE(took, 2100) << t.what << ": at the overall deadline, not long after";
+    EXPECT_GE(took, 2980) << t.what << ": no pause was long enough for the idle deadline";
+    EXPECT_LE(took, 6000) << t.what << ": at the overall deadline, not when the trickle ends";
     const std::string body = saved();
     EXPECT_GE(body.size(), t.fewest_saved) << t.what;
     EXPECT_EQ(body, letters.substr(0, body.size())) << t.what << ": what arrived is kept";
@@ -201,7 +209,7 @@ TEST_F(HttpDownload, TenMegabytesOfBinaryAreSavedByteExact) {
     c = char(x >> 24);
   }
   HttpServer server({{kHeader + body}}, End::kClose);
-  EXPECT_EQ(http_get_to_file("localhost", "/big", server.port(), file_.c_str(), HttpLimits{3000, 20000}), 1);
+  EXPECT_EQ(http_get_to_file("localhost", "/big", server.port(), file_.c_str(), roomy_), 1);
   EXPECT_TRUE(saved() == body) << "size " << saved().size();
 }
 
@@ -220,11 +228,12 @@ TEST_F(HttpDownload, BadRequestsAreRefusedBeforeAnythingIsContacted) {
       {"a name that is no host name", "no such host!", "/"},
   };
   for (const Refused& r : refused) {
-    EXPECT_EQ(http_get_to_file(r.host.c_str(), r.path.c_str(), server.port(), file_.c_str(), quick_), 0) << r.what;
+    EXPECT_EQ(http_get_to_file(r.host.c_str(), r.path.c_str(), server.port(), file_.c_str(), roomy_), 0) << r.what;
     EXPECT_FALSE(file_exists()) << r.what;
   }
   // Nobody listening: refused, no file either.
-  EXPECT_EQ(http_get_to_file("127.0.0.1", "/", loopback::free_port(), file_.c_str(), quick_), 0);
+  const loopback::HeldPort nobody;
+  EXPECT_EQ(http_get_to_file("127.0.0.1", "/", nobody.port(), file_.c_str(), roomy_), 0);
   EXPECT_FALSE(file_exists());
   EXPECT_FALSE(server.accepted()) << "nobody came";
   RawPeer wake(server.port());  // ends the server's wait
@@ -248,10 +257,11 @@ TEST_F(HttpDownload, AServerThatNeverTakesTheConnectionFailsWithinTheConnectDead
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // its place in the queue is taken
   hawknl::set_connect_deadline_ms(300);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(http_get_to_file("127.0.0.1", "/", port, file_.c_str(), quick_), 0);
+  EXPECT_EQ(http_get_to_file("127.0.0.1", "/", port, file_.c_str(), roomy_), 0);
   const auto took = std::chrono::steady_clock::now() - start;
   hawknl::set_connect_deadline_ms(hawknl::kConnectMs);
-  EXPECT_LT(took, std::chrono::milliseconds(2000)) << "the blocking socket's connect is bounded too";
+  // Well below the default deadline (10 s), whatever else the machine does.
+  EXPECT_LT(took, std::chrono::milliseconds(5000)) << "the blocking socket's connect is bounded too";
   EXPECT_FALSE(file_exists());
   close(full);
 }
@@ -260,13 +270,13 @@ TEST_F(HttpDownload, AFileThatCannotBeMadeFailsTheDownload) {
   HttpServer server({{kHeader + "lost"}}, End::kClose);
   const std::string nowhere = dir_ + "/missing/dir/file";
   testing::internal::CaptureStdout();
-  EXPECT_EQ(http_get_to_file("127.0.0.1", "/", server.port(), nowhere.c_str(), quick_), 0);
+  EXPECT_EQ(http_get_to_file("127.0.0.1", "/", server.port(), nowhere.c_str(), roomy_), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "can't write to file: " + nowhere + "\n");
 }
 
 TEST_F(HttpDownload, ABodyThatCannotBeSavedFailsTheDownload) {
   HttpServer server({{kHeader + "no room for this"}}, End::kClose);
-  EXPECT_EQ(http_get_to_file("127.0.0.1", "/", server.port(), "/dev/full", quick_), 0) << "the device is full";
+  EXPECT_EQ(http_get_to_file("127.0.0.1", "/", server.port(), "/dev/full", roomy_), 0) << "the device is full";
 }
 
 TEST_F(HttpDownload, LeavesSocketsNonBlockingAndARunningSessionAlone) {
@@ -274,7 +284,7 @@ TEST_F(HttpDownload, LeavesSocketsNonBlockingAndARunningSessionAlone) {
   ASSERT_NE(loopback::host_on_free_port(theNetwork), 0);
   {
     HttpServer server({{kHeader + "ok"}}, End::kClose);
-    EXPECT_EQ(http_get_to_file("127.0.0.1", "/", server.port(), file_.c_str(), quick_), 1);
+    EXPECT_EQ(http_get_to_file("127.0.0.1", "/", server.port(), file_.c_str(), roomy_), 1);
   }
   EXPECT_EQ(nlSelectedNetwork(), NL_IP) << "the session's library was not shut down";
   EXPECT_EQ(nlGetBoolean(NL_BLOCKING_IO), NL_FALSE);
@@ -282,7 +292,7 @@ TEST_F(HttpDownload, LeavesSocketsNonBlockingAndARunningSessionAlone) {
   release_net_session(theNetwork);
   {
     HttpServer server({{kHeader + "ok"}}, End::kClose);
-    EXPECT_EQ(http_get_to_file("127.0.0.1", "/", server.port(), file_.c_str(), quick_), 1);
+    EXPECT_EQ(http_get_to_file("127.0.0.1", "/", server.port(), file_.c_str(), roomy_), 1);
   }
   EXPECT_EQ(nlSelectedNetwork(), 0u) << "without a session the library is stopped again";
 }

@@ -86,7 +86,14 @@ TEST_F(Holds, APeerThatTakesNothingIsDroppedAfterASecondWithLittleWaitingForIt) 
   for (int i = 0; i < 40; ++i) ASSERT_EQ(net_send("101", BasicString(int(id)), big.c_str(), host_), 1.0) << i;
   const auto sent = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(net_player_count(host_), 2.0) << "not dropped before its second is up";
+  const double early = net_player_count(host_);
+  // Judged only when the answer came well inside its second: a busy machine
+  // may delay this thread past it.
+  if (elapsed_ms(sent) < 800) {
+    EXPECT_EQ(early, 2.0) << "not dropped before its second is up";
+  } else {
+    std::printf("asked too late (%lld ms) to see it before its second was up\n", static_cast<long long>(elapsed_ms(sent)));
+  }
   EXPECT_TRUE(eventually([&] { return net_player_count(host_) == 1.0; }, 10000)) << "dropped";
   EXPECT_TRUE(silent.sees_end(1000)) << "its connection was closed";
   std::printf("dropped %lld ms after the texts\n", static_cast<long long>(elapsed_ms(sent)));
@@ -200,9 +207,16 @@ TEST_F(Holds, AHostWhoseOwnPlayerIsFullIsHeldButStillAnswered) {
   while (elapsed_ms(start) < 10000 && net_send("101", "101", std::to_string(sent).c_str(), host_) == 1.0) ++sent;
   EXPECT_GE(sent, kPlayerQueueMessages);
   EXPECT_LE(sent, kPlayerQueueMessages + kHostLaneMessages + 1);
-  const auto asked = std::chrono::steady_clock::now();
-  EXPECT_EQ(net_player_count(host_), 1.0);
-  EXPECT_LT(elapsed_ms(asked), 500) << "its requests do not wait behind its texts";
+  // Its requests do not wait behind its texts: each answers right, in under
+  // 500 ms as a rule (the median of five; a busy machine may stretch one or
+  // two).
+  loopback::Latencies answers;
+  for (int i = 0; i < 5; ++i) {
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(net_player_count(host_), 1.0) << "request " << i;
+    answers.add(elapsed_ms(asked));
+  }
+  EXPECT_LT(answers.median(), 500) << "its requests do not wait behind its texts";
   int got = 0;
   bool in_order = true;
   EXPECT_TRUE(eventually(

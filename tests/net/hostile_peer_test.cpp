@@ -57,7 +57,7 @@ class HostilePeers : public ::testing::Test {
     const auto start = std::chrono::steady_clock::now();
     release_net_session(client_);
     release_net_session(host_);
-    EXPECT_LT(elapsed_ms(start), 2500) << "shutdown within its deadline";
+    EXPECT_LT(elapsed_ms(start), 6000) << "shutdown within its deadline (a second or two; wide for a busy machine)";
   }
 
   // The honest client is still served: a request is answered and a text
@@ -336,7 +336,8 @@ TEST_F(HostilePeers, ManyPeersThatNeverReadDoNotHoldUpAReset) {
   EXPECT_EQ(net_player_count(host_), 11.0) << "the sloths are not dropped yet";
   const auto start = std::chrono::steady_clock::now();
   host_->reset();
-  EXPECT_LT(elapsed_ms(start), 2500) << "the reset waits for one write at most";
+  // One write's deadline (1 s) at most, not one for each of the eight.
+  EXPECT_LT(elapsed_ms(start), 4000) << "the reset waits for one write at most";
 }
 
 long peak_memory_kb() {

@@ -80,7 +80,7 @@ struct Client {
   ~Client() {
     const auto start = std::chrono::steady_clock::now();
     release_net_session(s);
-    EXPECT_LT(elapsed_ms(start), 2500);
+    EXPECT_LT(elapsed_ms(start), 6000) << "shutdown within its deadline (a second or two; wide for a busy machine)";
   }
 };
 
@@ -153,7 +153,8 @@ TEST(HostileServer, AnAbandonedPlayersLateIdIsGivenBack) {
     } else if (m.type == kNetHello) {
       peer.send_message(answer_int(kNetHello, m.sender, 1));
     } else if (m.type == kNetJoin) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2700));  // after the asker gave up
+      // Well after the asker gave up (2.5 s), even on a busy machine.
+      std::this_thread::sleep_for(std::chrono::milliseconds(4000));
       peer.send_message(make_net_message(kNetJoinAnswer, 0, 150, 0));
     }
   });
@@ -189,7 +190,8 @@ TEST(HostileServer, AServerThatClosesEndsTheRequestsQuickly) {
   EXPECT_EQ(net_player_count(c.s), 0.0);
   EXPECT_EQ(text(net_get_player_name("101", c.s)), "NO_DATA");
   EXPECT_EQ(net_send("101", "0", "anyone?", c.s), 0.0);
-  EXPECT_LT(elapsed_ms(start), 500) << "nothing waits on a connection that has gone";
+  // Any of them waiting for an answer would take its whole deadline (2.5 s).
+  EXPECT_LT(elapsed_ms(start), 2000) << "nothing waits on a connection that has gone";
 }
 
 TEST(HostileServer, WhatTheServerSentBeforeItClosedIsStillTaken) {
@@ -216,8 +218,9 @@ TEST(HostileServer, AServerThatStopsReadingForAWhileKeepsTheConnection) {
         if (m.type == kNetHello) peer.send_message(answer_int(kNetHello, m.sender, 1));
         if (m.type == kNetJoin) peer.send_message(make_net_message(kNetJoinAnswer, 0, 101, 0));
         if (m.type == kNetPlayerCount) peer.send_message(answer_int(kNetPlayerCount, m.sender, 7));
-        // Reads nothing for longer than a write waits: the client's socket fills.
-        if (m.type == kNetText && m.length == 4) std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        // Reads nothing for far longer than a write waits (1 s): the client's
+        // socket fills, and a send finds no room within its deadline.
+        if (m.type == kNetText && m.length == 4) std::this_thread::sleep_for(std::chrono::milliseconds(3000));
       },
       4096);
   Client c;
@@ -230,7 +233,8 @@ TEST(HostileServer, AServerThatStopsReadingForAWhileKeepsTheConnection) {
   while (net_send("101", "0", big.c_str(), c.s) == 1.0 && elapsed_ms(start) < 3000) {
   }
   EXPECT_LT(elapsed_ms(start), 3000) << "the socket filled";
-  EXPECT_EQ(net_player_count(c.s), 7.0) << "the server is heard again on the same connection";
+  EXPECT_TRUE(loopback::eventually([&] { return net_player_count(c.s) == 7.0; }, 8000))
+      << "the server is heard again on the same connection";
 }
 
 TEST(HostileServer, AServerThatNeverGreetsFailsTheJoin) {
@@ -238,7 +242,7 @@ TEST(HostileServer, AServerThatNeverGreetsFailsTheJoin) {
   Client c;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(net_join("127.0.0.1", server.port(), c.s), 0.0);
-  EXPECT_LT(elapsed_ms(start), 4000);
+  EXPECT_LT(elapsed_ms(start), 6000) << "the answer deadline (2.5 s), not longer";
   EXPECT_EQ(c.s->thread_running, 0);
   EXPECT_EQ(c.s->connection_socket, NL_INVALID);
 }

@@ -65,7 +65,7 @@ class HttpServer {
         std::this_thread::sleep_for(std::chrono::milliseconds(80));  // the body is read first
         peer.reset();
       } else if (end == End::kHold) {
-        peer.sees_end(5000);
+        peer.sees_end(10000);
       }
     });
   }

@@ -157,7 +157,7 @@ TEST_F(HostilePeers, ATextSentRightBeforeTheCloseIsStillDelivered) {
   ASSERT_GT(id, 0);
   ASSERT_TRUE(peer.send_message(message(kNetText, 3, 101, id, "bye")));
   peer.close();  // the text and the end arrive together
-  EXPECT_TRUE(eventually([&] { return text(net_get_message(alice_.c_str(), host_)) == "bye"; }, 1000));
+  EXPECT_TRUE(eventually([&] { return text(net_get_message(alice_.c_str(), host_)) == "bye"; }));
   EXPECT_TRUE(eventually([&] { return net_player_count(client_) == 2.0; })) << "and its player is gone";
 }
 

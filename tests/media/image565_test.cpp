@@ -19,6 +19,7 @@
 #include "media/image_files.h"
 #include "memory/upper_memory.h"
 #include "flat_picture.h"
+#include "printed_by.h"
 #include "media/support/scratch_dir.h"
 #include "screen_fixture.h"
 #include "upper_memory_taken.h"
@@ -413,16 +414,6 @@ TEST_F(ScreenTest, FailedAllocationsLeaveAnEmptyImage) {
   for (void* p : taken) UpperFree(p);
 }
 
-// What `action` printed on standard output.
-template <typename Action>
-std::string printed(Action action) {
-  std::fflush(stdout);
-  testing::internal::CaptureStdout();
-  action();
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
-
 TEST_F(ScreenTest, APictureIsDecodedOnlyOnceUpperMemoryHoldsItsCopy) {
   const ScratchDir dir;
   // 4,096 x 4,096 (and one row more than 4,096 x 2,048): an RGB565 copy
@@ -442,7 +433,7 @@ TEST_F(ScreenTest, APictureIsDecodedOnlyOnceUpperMemoryHoldsItsCopy) {
     SCOPED_TRACE(file);
     Image565 img;
     int result = -1;
-    EXPECT_EQ(printed([&] { result = img.load(file.c_str(), kDefaultKeyColour); }),
+    EXPECT_EQ(printed_by([&] { result = img.load(file.c_str(), kDefaultKeyColour); }),
               "UpperMalloc out of mem!Out of memory\n");
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(img.empty());
@@ -455,10 +446,10 @@ TEST_F(ScreenTest, APictureIsDecodedOnlyOnceUpperMemoryHoldsItsCopy) {
   ASSERT_TRUE(write_flat_png(small, 64, 64, 10, 200, 30));
   Image565 img;
   {
-    const UpperMemoryTaken taken(9, [](auto fill) { printed(fill); });
+    const UpperMemoryTaken taken(9, [](auto fill) { printed_by(fill); });
     ASSERT_EQ(img.load(small.c_str(), kDefaultKeyColour), 1);
     int result = -1;
-    EXPECT_EQ(printed([&] { result = img.load(small.c_str(), kDefaultKeyColour); }), "");
+    EXPECT_EQ(printed_by([&] { result = img.load(small.c_str(), kDefaultKeyColour); }), "");
     EXPECT_EQ(result, 1);
     EXPECT_EQ(img.load(dir.file("missing.png").c_str(), kDefaultKeyColour), 0);
     ASSERT_FALSE(img.empty());

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "flat_picture.h"
+#include "printed_by.h"
 #include "media/image565.h"
 #include "sanitizer.h"
 #include "screen_fixture.h"
@@ -501,16 +502,6 @@ void limit_address_space(uint64_t bytes) {
   require(setrlimit(RLIMIT_AS, &limit) == 0, "setrlimit");
 }
 
-// What `action` printed on standard output.
-template <typename Action>
-std::string printed(Action action) {
-  std::fflush(stdout);
-  testing::internal::CaptureStdout();
-  action();
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
-
 TEST_F(ImageFilesTest, ReadersTakeOnlyRegularFilesWhateverTheCaseOfTheirName) {
   ASSERT_EQ(mkfifo(path("pipe.png").c_str(), 0600), 0);
   fs::create_directory(path("folder.bmp"));
@@ -522,7 +513,7 @@ TEST_F(ImageFilesTest, ReadersTakeOnlyRegularFilesWhateverTheCaseOfTheirName) {
   EXPECT_EXIT(
       {
         alarm(10);
-        printed([&] {
+        printed_by([&] {
           for (const std::string& name : {path("pipe.png"), path("PIPE.png"), path("Pipe.PNG"), std::string("/dev/zero"),
                                           std::string("/dev/ZERO"), path("folder.bmp"), path("FOLDER.bmp")}) {
             RgbaImage img;
@@ -562,17 +553,17 @@ TEST_F(ImageFilesTest, AHugePictureIsRefusedWithAMessageAndTheProgramGoesOn) {
         limit_address_space(std::max<uint64_t>(uint64_t{120} << 20, address_space_now() + (uint64_t{16} << 20)));
         Image565 sprite;
         int result = -1;
-        std::string out = printed([&] { result = sprite.load(png.c_str(), kDefaultKeyColour); });
+        std::string out = printed_by([&] { result = sprite.load(png.c_str(), kDefaultKeyColour); });
         require(result == 0 && sprite.empty() && out == "UpperMalloc out of mem!Out of memory\n",
                 "Image565::load printed: " + out);
         // The readers alone, with the console's heap to grow in: the decoded
         // copy cannot be had.
         limit_address_space(address_space_now() + kConsoleHeap);
         RgbaImage picture;
-        out = printed([&] { result = picture.load_png(png.c_str(), kNoKeyColour); });
+        out = printed_by([&] { result = picture.load_png(png.c_str(), kNoKeyColour); });
         require(result == 0 && picture.data == nullptr && out == "# malloc error: " + png + " (4096 x 4096)\n",
                 "load_png printed: " + out);
-        out = printed([&] { result = picture.load_bmp(bmp.c_str(), kNoKeyColour); });
+        out = printed_by([&] { result = picture.load_bmp(bmp.c_str(), kNoKeyColour); });
         require(result == 0 && picture.data == nullptr && out == "# malloc error: " + bmp + " (4096 x 4096)\n",
                 "load_bmp printed: " + out);
         // The program goes on: small pictures still load.
@@ -596,18 +587,18 @@ TEST_F(ImageFilesTest, TheLargestPictureTheConsoleLoadsStillLoads) {
         if (limited) limit_address_space(address_space_now() + kConsoleHeap);
         Image565 image;
         int result = -1;
-        std::string out = printed([&] { result = image.load(largest.c_str(), kNoKeyColour); });
+        std::string out = printed_by([&] { result = image.load(largest.c_str(), kNoKeyColour); });
         require(result == 1 && image.width == 3072 && image.height == 2048 && out.empty(), "largest printed: " + out);
         const Rgb565 colour = rgb_bytes_to_565(10, 200, 30);
         for (int64_t i : {int64_t{0}, int64_t{3071}, int64_t{3072} * 1000 + 17, int64_t{3072} * 2048 - 1})
           require(image.pixels[i] == colour, "pixel " + std::to_string(i));
-        out = printed([&] { result = image.load(too_large.c_str(), kNoKeyColour); });
+        out = printed_by([&] { result = image.load(too_large.c_str(), kNoKeyColour); });
         require(result == 0 && image.empty() && out == "UpperMalloc out of mem!Out of memory\n",
                 "too large as RGB565 printed: " + out);
         if (limited) {
           RgbaImage picture;
           limit_address_space(address_space_now() + kConsoleHeap);
-          out = printed([&] { result = picture.load_png(too_large.c_str(), kNoKeyColour); });
+          out = printed_by([&] { result = picture.load_png(too_large.c_str(), kNoKeyColour); });
           require(result == 0 && out == "# malloc error: " + too_large + " (4096 x 2049)\n", "too large printed: " + out);
         }
         std::exit(0);

@@ -28,6 +28,8 @@
 namespace {
 
 using loopback::elapsed_ms;
+using loopback::put;
+using loopback::take;
 using loopback::eventually;
 
 std::string text(const BasicString& b) { return b.c_str(); }
@@ -38,23 +40,6 @@ bool slow_build() { return kAddressSanitizer || std::getenv("ENGINE_TEST_LAUNCHE
 int scaled(int clients) {
   if (std::getenv("ENGINE_TEST_LAUNCHER") != nullptr) return std::max(4, clients / 4);
   return kAddressSanitizer ? clients / 2 : clients;
-}
-
-bool put(int fd, const void* data, size_t n) { return write(fd, data, n) == ssize_t(n); }
-
-bool take(int fd, void* data, size_t n, int ms = 60000) {
-  uint8_t* at = static_cast<uint8_t*>(data);
-  const auto start = std::chrono::steady_clock::now();
-  while (n > 0) {
-    const int64_t left = ms - elapsed_ms(start);
-    pollfd p{fd, POLLIN, 0};
-    if (left <= 0 || poll(&p, 1, int(left)) <= 0) return false;
-    const ssize_t got = read(fd, at, n);
-    if (got <= 0) return false;
-    at += got;
-    n -= size_t(got);
-  }
-  return true;
 }
 
 bool has_word(int fd) {
@@ -199,17 +184,7 @@ struct Clients {
     for (Child& c : children) {
       close(c.to);
       close(c.from);
-      int status = 0;
-      const auto start = std::chrono::steady_clock::now();
-      while (waitpid(c.pid, &status, WNOHANG) == 0) {
-        if (elapsed_ms(start) > 10000) {
-          kill(c.pid, SIGKILL);
-          waitpid(c.pid, &status, 0);
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "client process " << c.pid;
+      EXPECT_TRUE(loopback::child_ended_well(c.pid, 10000)) << "client process " << c.pid;
     }
   }
   // Gives each its order and waits for its player's id.

@@ -31,26 +31,8 @@ using loopback::RawPeer;
 std::string text(const BasicString& b) { return b.c_str(); }
 
 using loopback::elapsed_ms;
-
-// Whole records over a pipe, each way bounded in time.
-bool put(int fd, const void* data, size_t n) {
-  return write(fd, data, n) == ssize_t(n);
-}
-
-bool take(int fd, void* data, size_t n, int ms = 60000) {
-  uint8_t* at = static_cast<uint8_t*>(data);
-  const auto start = std::chrono::steady_clock::now();
-  while (n > 0) {
-    const int64_t left = ms - elapsed_ms(start);
-    pollfd p{fd, POLLIN, 0};
-    if (left <= 0 || poll(&p, 1, int(left)) <= 0) return false;
-    const ssize_t got = read(fd, at, n);
-    if (got <= 0) return false;
-    at += got;
-    n -= size_t(got);
-  }
-  return true;
-}
+using loopback::put;
+using loopback::take;
 
 constexpr int kTexts = 3000;
 const std::string kBigText(2048, 'f');
@@ -120,17 +102,7 @@ struct Clients {
     for (Child& c : children) {
       close(c.to);
       close(c.from);
-      int status = 0;
-      const auto start = std::chrono::steady_clock::now();
-      while (waitpid(c.pid, &status, WNOHANG) == 0) {
-        if (elapsed_ms(start) > 5000) {
-          kill(c.pid, SIGKILL);
-          waitpid(c.pid, &status, 0);
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "client process " << c.pid;
+      EXPECT_TRUE(loopback::child_ended_well(c.pid, 5000)) << "client process " << c.pid;
     }
   }
   void start(const char* name) {

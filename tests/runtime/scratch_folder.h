@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "printed_by.h"
+
 class ScratchFolder : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,13 +62,3 @@ class ScratchFolder : public ::testing::Test {
   std::string root_;
   std::filesystem::path old_;
 };
-
-// What the engine printed on standard output while `action` ran.
-template <typename Action>
-std::string printed_by(Action action) {
-  std::fflush(stdout);
-  testing::internal::CaptureStdout();
-  action();
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}

@@ -5,10 +5,12 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <chrono>
 #include <cstring>
@@ -100,6 +102,37 @@ bool eventually(const std::function<bool()>& done, int ms) {
 
 int64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
+
+bool put(int fd, const void* data, size_t n) { return write(fd, data, n) == ssize_t(n); }
+
+bool take(int fd, void* data, size_t n, int ms) {
+  uint8_t* at = static_cast<uint8_t*>(data);
+  const auto start = std::chrono::steady_clock::now();
+  while (n > 0) {
+    const int64_t left = ms - elapsed_ms(start);
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, int(left)) <= 0) return false;
+    const ssize_t got = read(fd, at, n);
+    if (got <= 0) return false;
+    at += got;
+    n -= size_t(got);
+  }
+  return true;
+}
+
+bool child_ended_well(int pid, int ms) {
+  int status = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (elapsed_ms(start) > ms) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::string frame(const std::string& bytes) {

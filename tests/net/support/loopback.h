@@ -63,6 +63,13 @@ int32_t join_with_player(NetSession* session, uint16_t port, const char* name);
 bool eventually(const std::function<bool()>& done, int ms = 4000);
 // Milliseconds since `since`.
 int64_t elapsed_ms(std::chrono::steady_clock::time_point since);
+// Whole records over a pipe to or from a child process: put writes all of
+// them, take waits up to `ms` for all of them.
+bool put(int fd, const void* data, size_t n);
+bool take(int fd, void* data, size_t n, int ms = 60000);
+// Waits up to `ms` for the child process to end, then kills it; whether it
+// ended by itself with status 0.
+bool child_ended_well(int pid, int ms);
 
 // One packet as it travels: its 4-byte length, then the bytes.
 std::string frame(const std::string& bytes);

@@ -322,13 +322,32 @@ TEST_F(WorldFileTest, AWorldOfHugeTexturesRefusesEachBeforeDecodingAndGoesOn) {
   // each RGB565 copy (32 MB) is more than upper memory can ever hold, so
   // each is refused from its header, and the mesh after them loads.
   ASSERT_TRUE(write_flat_png(at("huge.png"), 4096, 4096, 10, 200, 30));
-  std::string text = ";KVW\n[textures]\ncount=64\n";
-  for (int k = 1; k <= 64; ++k) text += std::to_string(k) + "=huge.png\n";
-  text += "[objects]\ncount=1\n1=cube.kvq\n1ta=64\n";
+  ASSERT_TRUE(write_flat_png(at("small.png"), 256, 256, 10, 200, 30));
+  auto world_of = [](const char* picture) {
+    std::string text = ";KVW\n[textures]\ncount=64\n";
+    for (int k = 1; k <= 64; ++k) text += std::to_string(k) + "=" + picture + "\n";
+    return text + "[objects]\ncount=1\n1=cube.kvq\n1ta=64\n";
+  };
   const uint32_t before = blocks_in_use();
-  const double start = thread_cpu_seconds();
-  ASSERT_EQ(load(text), 1);
-  const double seconds = thread_cpu_seconds() - start;
+  // Processor time of this thread to load the world, its slot released
+  // first (a busy machine hardly moves it).
+  auto seconds_to_load = [&](const std::string& text) {
+    store_->slots[1].release();
+    const double start = thread_cpu_seconds();
+    EXPECT_EQ(load(text), 1);
+    return thread_cpu_seconds() - start;
+  };
+  // Against the same world of 256 x 256 textures, which are decoded and
+  // made: refusing a huge one from its header costs about as little, where
+  // decoding its 16 M pixels cost some 200 times as much. The least of up
+  // to three loads of each.
+  double small_s = 1e9, huge_s = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    small_s = std::min(small_s, seconds_to_load(world_of("small.png")));
+    huge_s = std::min(huge_s, seconds_to_load(world_of("huge.png")));
+    if (huge_s < 8 * small_s || huge_s > 32 * small_s) break;  // clear either way
+  }
+  EXPECT_LT(huge_s, 8 * small_s) << small_s << " s, then " << huge_s << " s";
   ASSERT_EQ(slot().texture_ids.count, 64);
   for (int32_t k = 0; k < 64; ++k) EXPECT_EQ(slot().texture_ids.items[k], 0) << k;
   std::string each;
@@ -337,10 +356,6 @@ TEST_F(WorldFileTest, AWorldOfHugeTexturesRefusesEachBeforeDecodingAndGoesOn) {
   ASSERT_EQ(slot().meshes.count, 1);
   EXPECT_EQ(slot().meshes.items[0].frames.count, 1);
   EXPECT_EQ(slot().meshes.items[0].texture_a, 63);
-  // Decoding each took about a second of processor time; refusing one from
-  // its header takes well under a millisecond. The bound is wide for slow
-  // machines and the emulator.
-  EXPECT_LT(seconds, 64 * 0.1);
   store_->slots[1].release();
   EXPECT_EQ(blocks_in_use(), before);
 

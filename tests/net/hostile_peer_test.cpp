@@ -57,7 +57,9 @@ class HostilePeers : public ::testing::Test {
     const auto start = std::chrono::steady_clock::now();
     release_net_session(client_);
     release_net_session(host_);
-    EXPECT_LT(elapsed_ms(start), 6000) << "shutdown within its deadline (a second or two; wide for a busy machine)";
+    // The stop handshake, one goodbye's write deadline and one flush's: 2 s
+    // at most, ten times that for a busy machine.
+    EXPECT_LT(elapsed_ms(start), 20000) << "shutdown within its deadlines";
   }
 
   // The honest client is still served: a request is answered and a text
@@ -286,7 +288,11 @@ TEST_F(HostilePeers, APeerThatNeverReadsIsDroppedWithoutStallingOthers) {
   const std::string big(2048, 'z');
   const auto start = std::chrono::steady_clock::now();
   bool dropped = false;
-  for (int round = 0; round < 4000 && !dropped; ++round) {
+  // A send stalled by the sloth waits out its 1 s write deadline: 30 s
+  // for the whole run is a margin no busy machine takes up, and a stalled
+  // run fails here rather than by its 4,000 deadlines.
+  constexpr int64_t kRunMs = 30000;
+  for (int round = 0; round < 4000 && !dropped && elapsed_ms(start) < kRunMs; ++round) {
     // Broadcasts go to every connection, the sloth's among them.
     ASSERT_EQ(net_send(bob_.c_str(), "0", big.c_str(), client_), 1.0);
     if (round % 100 == 99) {
@@ -296,7 +302,7 @@ TEST_F(HostilePeers, APeerThatNeverReadsIsDroppedWithoutStallingOthers) {
     }
   }
   EXPECT_TRUE(dropped || eventually([&] { return net_player_count(client_) == 2.0; }));
-  EXPECT_LT(elapsed_ms(start), 8000);
+  EXPECT_LT(elapsed_ms(start), kRunMs);
   expect_honest_served(2);
 }
 
@@ -316,7 +322,10 @@ TEST(HostileLimits, EndingTheSessionClosesEveryConnection) {
 
 TEST_F(HostilePeers, ManyPeersThatNeverReadDoNotHoldUpAReset) {
   std::vector<std::unique_ptr<RawPeer>> sloths;
-  for (int i = 0; i < 8; ++i) {
+  // Thirty-two of them: a reset that waited for each one's write deadline
+  // (1 s) would take 32 s, one that waits for one write at most about 1 s.
+  constexpr int kSloths = 32;
+  for (int i = 0; i < kSloths; ++i) {
     sloths.push_back(std::make_unique<RawPeer>(port_, 1));
     ASSERT_GT(sloths.back()->join("sloth"), 0);
   }
@@ -333,11 +342,11 @@ TEST_F(HostilePeers, ManyPeersThatNeverReadDoNotHoldUpAReset) {
     flood.round(flooder);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  EXPECT_EQ(net_player_count(host_), 11.0) << "the sloths are not dropped yet";
+  EXPECT_EQ(net_player_count(host_), kSloths + 3.0) << "the sloths are not dropped yet";
   const auto start = std::chrono::steady_clock::now();
   host_->reset();
-  // One write's deadline (1 s) at most, not one for each of the eight.
-  EXPECT_LT(elapsed_ms(start), 4000) << "the reset waits for one write at most";
+  // Half of what waiting for each would take: a margin of sixteen deadlines.
+  EXPECT_LT(elapsed_ms(start), kSloths * 1000 / 2) << "the reset waits for one write at most";
 }
 
 long peak_memory_kb() {

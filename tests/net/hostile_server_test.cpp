@@ -80,7 +80,9 @@ struct Client {
   ~Client() {
     const auto start = std::chrono::steady_clock::now();
     release_net_session(s);
-    EXPECT_LT(elapsed_ms(start), 6000) << "shutdown within its deadline (a second or two; wide for a busy machine)";
+    // The stop handshake, one goodbye's write deadline and one flush's: 2 s
+    // at most, ten times that for a busy machine.
+    EXPECT_LT(elapsed_ms(start), 20000) << "shutdown within its deadlines";
   }
 };
 

@@ -5,6 +5,7 @@
 
 #include "media/media_path.h"
 #include "media/mixer.h"
+#include "runtime/file_names.h"
 
 SoundSystem* theSoundSystem = nullptr;
 SoundSlot* theSoundSlots = nullptr;
@@ -25,9 +26,12 @@ SoundSlot::~SoundSlot() {
   chunk = nullptr;
 }
 
+// Sounds and music are opened here, by their exact name, as regular files
+// only, and handed to the mixer open: a FIFO, device or folder is a file that
+// cannot be opened, and nothing waits for a FIFO's writer.
 int SoundSlot::load(SoundSystem*, const char* file, int) {
   if (chunk != nullptr) mixer::free_sound(chunk);
-  chunk = mixer::load_sound_file(file);
+  chunk = mixer::load_sound_stream(fopen_regular(file));
   return 1;
 }
 
@@ -59,10 +63,11 @@ int command_slot(Number slot) {
 }  // namespace
 
 void load_sound(BasicString& file, Number slot, Number buffers) {
-  resolve_media_path_in_place(file);
+  const bool found = resolve_media_path_in_place(file) == 1;
   const int n = command_slot(slot);
   if (n < 0 || theSoundSlots == nullptr) return;
-  theSoundSlots[n].load(theSoundSystem, file.c_str(), number_to_int(buffers));
+  // A name the lookup did not find loads nothing: the slot is emptied.
+  theSoundSlots[n].load(theSoundSystem, found ? file.c_str() : nullptr, number_to_int(buffers));
 }
 
 Number play_sound(Number slot, Number pan, Number volume) {
@@ -102,7 +107,7 @@ void stop_all_sounds() {
 
 void play_music(BasicString& file) {
   if (theMusic != nullptr) mixer::free_music(theMusic);
-  theMusic = mixer::load_music(file.c_str());
+  theMusic = mixer::load_music_stream(fopen_regular(file.c_str()), file.c_str());
   if (theMusic != nullptr) {
     mixer::play_music(theMusic, -1);
   } else {

@@ -41,7 +41,9 @@ struct SoundSlot {
   SoundSlot& operator=(const SoundSlot&) = delete;
 
   // Replaces the slot's sound by the file's (empty when it cannot be read,
-  // without a message); returns 1. `system` and `buffers` are not used.
+  // without a message); returns 1. The file is taken by its exact name and
+  // only when it is a regular file (a FIFO, device or folder, or a null name,
+  // is a file that cannot be read). `system` and `buffers` are not used.
   int load(SoundSystem* system, const char* file, int buffers);
   // Plays the sound once on the first free channel at volume_percent;
   // returns the channel, or -1 when the slot is empty or no channel is free.
@@ -58,12 +60,16 @@ extern Mix_Music* theMusic;
 
 // ---- Commands ----
 // `file` is replaced in place by the path actually read (the file itself or
-// the file extracted from the packed archive).
+// the file extracted from the packed archive); a name found neither way
+// empties the slot.
 void load_sound(BasicString& file, Number slot, Number buffers);
 // The handle of the playing sound (channel + 256 * slot used), or -1.
 Number play_sound(Number slot, Number pan, Number volume);
 Number sound_is_playing(Number handle);
 void stop_all_sounds();
+// The music file is its exact name, without the archive lookup, and only a
+// regular file: anything else fails as a missing file does ("PLAYMUSIC:" and
+// the reason); the music reads the open file while it plays.
 void play_music(BasicString& file);
 void set_music_volume(Number volume);
 void free_music();

@@ -26,10 +26,10 @@ Regular regular_entry(const char* path) {
   return S_ISREG(about.st_mode) ? Regular::kYes : Regular::kNot;
 }
 
-// Opens a regular file for reading without an open that can wait, and
-// makes sure once it is open that it is one (the entry may have changed).
-FILE* open_regular(const char* path) {
-  if (regular_entry(path) != Regular::kYes) return nullptr;
+// Opens the entry without an open that can wait and keeps it only when the
+// open file is a regular file (the entry may have changed since any check of
+// its name); reads then wait as usual.
+FILE* open_regular_entry(const char* path) {
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat about;
@@ -41,6 +41,13 @@ FILE* open_regular(const char* path) {
   FILE* file = fdopen(fd, "rb");
   if (file == nullptr) close(fd);
   return file;
+}
+
+// A regular file by its exact name: the name is checked first, so that
+// nothing else is ever opened, then the entry is opened as above.
+FILE* open_regular(const char* path) {
+  if (regular_entry(path) != Regular::kYes) return nullptr;
+  return open_regular_entry(path);
 }
 
 // The case-forgiving open for reading: the exact name, else the first entry
@@ -111,6 +118,8 @@ FILE* fopen_case(const char* path, const char* mode) {
 FILE* fopen_case_regular(const char* path) { return path != nullptr ? open_case(path, "rb", true) : nullptr; }
 
 FILE* fopen_regular(const char* path) { return path != nullptr ? open_regular(path) : nullptr; }
+
+FILE* fopen_regular_entry(const char* path) { return path != nullptr ? open_regular_entry(path) : nullptr; }
 
 int64_t measure_stream_length(FILE* file) {
   const off_t here = ftello(file);

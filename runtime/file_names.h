@@ -29,8 +29,18 @@ FILE* fopen_case(const char* path, const char* mode);
 // that take a whole file and the queries about one.
 FILE* fopen_case_regular(const char* path);
 // Opens exactly `path` for reading, as fopen_case_regular takes its exact
-// name: a regular file only, never a search; null otherwise.
+// name: a regular file only, never a search; null otherwise. The entry is
+// checked by its name first, so that a device, FIFO or folder is never
+// opened at all, and then opened with fopen_regular_entry.
 FILE* fopen_regular(const char* path);
+// The open beneath every read of a whole file: opens the entry `path` names
+// for reading with an open that cannot wait (a FIFO without a writer opens at
+// once) and keeps it only when the open file is a regular file; null at once
+// otherwise. A check of the name before it cannot see an entry swapped in
+// the meantime; this open sees what it opened. It opens whatever the entry
+// is for that moment (a device too), which is why the readers check the name
+// before they call it.
+FILE* fopen_regular_entry(const char* path);
 
 // Length of an open stream, measured by seeking to its end and back; 0 when
 // the stream cannot seek.

@@ -4,10 +4,42 @@
 
 #include <SDL/SDL.h>
 #include <SDL/SDL_mixer.h>
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
 
 static_assert(mixer::kMaxVolume == MIX_MAX_VOLUME, "the seam's volume scale is SDL_mixer's");
 
 namespace mixer {
+
+namespace {
+
+// A stream over the open file, which closes it when freed; the file is
+// closed at once when no stream can be made.
+SDL_RWops* stream_over(FILE* file) {
+  if (file == nullptr) return nullptr;
+  SDL_RWops* stream = SDL_RWFromFP(file, SDL_TRUE);
+  if (stream == nullptr) std::fclose(file);
+  return stream;
+}
+
+// The kind of music a name's extension gives, as the library's load by name
+// takes it (letter case ignored); none: the library tells by the content.
+Mix_MusicType music_type_by_name(const char* name) {
+  const char* dot = std::strrchr(name, '.');
+  if (dot == nullptr) return MUS_NONE;
+  const char* ext = dot + 1;
+  auto is = [ext](const char* e) { return strcasecmp(ext, e) == 0; };
+  if (is("WAV")) return MUS_WAV;
+  if (is("MID") || is("MIDI") || is("KAR")) return MUS_MID;
+  if (is("OGG")) return MUS_OGG;
+  if (is("FLAC")) return MUS_FLAC;
+  if (is("MPG") || is("MPEG") || is("MP3") || is("MAD")) return MUS_MP3;
+  return MUS_NONE;
+}
+
+}  // namespace
 
 int open_audio(int rate, uint16_t format, int channels, int buffer_samples) {
   return Mix_OpenAudio(rate, format, channels, buffer_samples);
@@ -15,8 +47,8 @@ int open_audio(int rate, uint16_t format, int channels, int buffer_samples) {
 void close_audio() { Mix_CloseAudio(); }
 void set_channel_volume(int channel, int volume) { Mix_Volume(channel, volume); }
 
-Mix_Chunk* load_sound_file(const char* file) {
-  SDL_RWops* stream = SDL_RWFromFile(file, "rb");
+Mix_Chunk* load_sound_stream(FILE* file) {
+  SDL_RWops* stream = stream_over(file);
   return stream != nullptr ? Mix_LoadWAV_RW(stream, 1) : nullptr;
 }
 void free_sound(Mix_Chunk* chunk) { Mix_FreeChunk(chunk); }
@@ -27,7 +59,21 @@ int play_sound_timed(int channel, Mix_Chunk* chunk, int loops, int ticks) {
 int channel_is_playing(int channel) { return Mix_Playing(channel); }
 void halt_channel(int channel) { Mix_HaltChannel(channel); }
 
-Mix_Music* load_music(const char* file) { return Mix_LoadMUS(file); }
+// As the library's load by name, on a file opened beforehand: the same kind
+// of music by the name, the same texts on failure. The stream is handed over
+// (freed with the music), so the music may read it as long as it plays.
+Mix_Music* load_music_stream(FILE* file, const char* name) {
+  if (name == nullptr) name = "";
+  SDL_RWops* stream = stream_over(file);
+  if (stream == nullptr) {
+    Mix_SetError("Couldn't open '%s'", name);
+    return nullptr;
+  }
+  Mix_SetError("");
+  Mix_Music* music = Mix_LoadMUSType_RW(stream, music_type_by_name(name), SDL_TRUE);
+  if (music == nullptr && Mix_GetError()[0] == '\0') Mix_SetError("Couldn't open '%s'", name);
+  return music;
+}
 void free_music(Mix_Music* music) { Mix_FreeMusic(music); }
 void play_music(Mix_Music* music, int loops) { Mix_PlayMusic(music, loops); }
 void set_music_volume(int volume) { Mix_VolumeMusic(volume); }

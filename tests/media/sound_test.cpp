@@ -5,15 +5,20 @@
 #include <SDL/SDL.h>
 #include <SDL/SDL_mixer.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "launcher.h"
+#include "printed_by.h"
+#include "runtime/watched_fifos.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -236,6 +241,68 @@ TEST_F(SoundTest, MissingMusicPrintsTheReasonAndSetsFullVolume) {
   EXPECT_EQ(Mix_VolumeMusic(-1), 128);
 }
 
+// What play_music prints for a name it cannot open.
+std::string cannot_open_music(const std::string& name) { return "PLAYMUSIC:\nCouldn't open '" + name + "'\n"; }
+
+// Milliseconds that `action` took.
+template <typename Action>
+int64_t milliseconds_of(Action action) {
+  const auto start = std::chrono::steady_clock::now();
+  action();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A sound or music named as a FIFO (exact name and in other letter case), a
+// device or a folder is a file that cannot be opened: the slot is emptied and
+// the music fails as for a missing file, at once, and no FIFO is opened
+// (its watch would count the open that waits for a writer and let it go).
+// Regular files beside them still load through both.
+TEST_F(SoundTest, SoundsAndMusicThatAreNoRegularFilesAreRefusedAtOnceAsMissingOnes) {
+  ASSERT_EQ(open_audio(), 0);
+  make_wav();
+  const WatchedFifos fifos({dir.file("fifo.wav"), dir.file("pipe.ogg")});
+  ASSERT_TRUE(fifos.made());
+  std::filesystem::create_directory(dir.file("folder.wav"));
+  std::filesystem::create_directory(dir.file("folder.ogg"));
+  // Missing files print what the refused names print.
+  EXPECT_EQ(printed_by([&] {
+              BasicString file(dir.file("missing.ogg").c_str());
+              play_music(file);
+            }),
+            cannot_open_music(dir.file("missing.ogg")));
+
+  BasicString music(wav_path.c_str());
+  for (const std::string& name : {dir.file("fifo.wav"), dir.file("FIFO.wav"), dir.file("pipe.ogg"),
+                                  dir.file("Pipe.OGG"), std::string("/dev/zero"), std::string("/dev/ZERO"),
+                                  dir.file("folder.wav"), dir.file("FOLDER.WAV"), dir.file("folder.ogg")}) {
+    SCOPED_TRACE(name);
+    load_long_sound(5);
+    play_music(music);
+    ASSERT_NE(theMusic, nullptr);
+    set_music_volume(0.1);
+
+    BasicString sound(name.c_str());
+    std::string printed;
+    const int64_t sound_ms = milliseconds_of([&] { printed = printed_by([&] { load_sound(sound, 5, 0); }); });
+    EXPECT_EQ(theSoundSlots[5].chunk, nullptr) << printed;
+    EXPECT_LT(sound_ms, 1000);
+
+    BasicString file(name.c_str());
+    const int64_t music_ms = milliseconds_of([&] { printed = printed_by([&] { play_music(file); }); });
+    EXPECT_EQ(theMusic, nullptr);
+    EXPECT_EQ(printed, cannot_open_music(name));
+    EXPECT_EQ(Mix_VolumeMusic(-1), 128);
+    EXPECT_LT(music_ms, 1000);
+    EXPECT_EQ(fifos.opened(), 0) << "a FIFO was opened";
+  }
+
+  load_long_sound(6);
+  play_music(music);
+  ASSERT_NE(theMusic, nullptr);
+  EXPECT_EQ(Mix_PlayingMusic(), 1);
+  EXPECT_EQ(fifos.opened(), 0);
+}
+
 TEST_F(SoundTest, MoviesAreNotSupported) {
   BasicString file("clip.mpg");
   testing::internal::CaptureStdout();
@@ -245,6 +312,56 @@ TEST_F(SoundTest, MoviesAreNotSupported) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "PLAYMOVIE + LOOPMOVIE only on Win32\nPLAYMOVIE + LOOPMOVIE only on Win32\n"
             "PLAYMOVIE + LOOPMOVIE only on Win32\n");
+}
+
+// The samples the disk driver wrote to `raw`, 16-bit little-endian.
+std::vector<int16_t> raw_samples(const std::string& raw) {
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> samples;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+    samples.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
+  return samples;
+}
+
+// The music reads its file while it plays, through the file opened when it
+// loaded: with the name gone from the folder, every sample of the file still
+// reaches the device, as often as the music repeats.
+TEST_F(SoundTest, MusicPlaysOnFromTheFileItOpened) {
+  const std::string raw = dir.path() + "/music.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  setenv("SDL_DISKAUDIODELAY", "1", 1);
+  // Many times the mixer's buffer of 256 frames, so that it is read in pieces.
+  const int frames = 11025;
+  write_wav(wav_path, frames, 6000);
+  ASSERT_EQ(open_audio(), 0);
+  BasicString file(wav_path.c_str());
+  play_music(file);
+  ASSERT_NE(theMusic, nullptr);
+  ASSERT_EQ(std::remove(wav_path.c_str()), 0);
+  // Wait for the audio thread to play the file twice over (bounded, not timed).
+  const uintmax_t wanted = static_cast<uintmax_t>(frames) * 4 * 2 + 4096;
+  std::error_code ignored;
+  for (int i = 0; i < 100000 && std::filesystem::file_size(raw, ignored) < wanted; ++i) SDL_Delay(1);
+  free_music();
+  theSoundSystem->close();
+  delete theSoundSystem;
+  theSoundSystem = nullptr;
+  unsetenv("SDL_DISKAUDIOFILE");
+  unsetenv("SDL_DISKAUDIODELAY");
+
+  int at_value = 0;
+  int other = 0;
+  for (int16_t sample : raw_samples(raw)) {
+    if (sample == 6000) {
+      ++at_value;
+    } else if (sample != 0) {
+      ++other;
+    }
+  }
+  EXPECT_GE(at_value, frames * 2 * 2);
+  EXPECT_EQ(other, 0);
 }
 
 // On the disk driver the mixed output lands in a file: a sound played at half

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -117,6 +118,33 @@ TEST_F(FileNames, OpenOfARegularFileRefusesFifosDevicesAndFoldersWhateverTheirCa
   }
   EXPECT_EQ(opened_contents(fopen_regular("gfx/res1.png")), "res1");
   alarm(0);
+}
+
+// The open beneath them all, called on each kind of entry by itself: on a
+// FIFO that no one writes to it answers at once (an open that waited for a
+// writer would still be there when the FIFO's watch lets it go).
+TEST_F(FileNames, TheOpenOfARegularFileAnswersAtOnceOnAFifoWithoutAWriter) {
+  write("plain.txt", "plain");
+  make_folder("folder.txt");
+  UnwrittenFifo fifo(at("lonely.txt"), std::chrono::seconds(3));
+  ASSERT_TRUE(fifo.made());
+  struct Case {
+    const char* path;
+    const char* contents;
+  };
+  const Case cases[] = {
+      {"lonely.txt", "<null>"}, {"plain.txt", "plain"}, {"folder.txt", "<null>"},
+      {"/dev/null", "<null>"},  {"missing.txt", "<null>"}, {"lonely.txt", "<null>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto start = std::chrono::steady_clock::now();
+    FILE* file = fopen_regular_entry(c.path);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 1000);
+    EXPECT_EQ(opened_contents(file), c.contents);
+  }
+  EXPECT_FALSE(fifo.finish()) << "an open waited for a writer of the FIFO";
 }
 
 TEST_F(FileNames, OpenForWritingNeverSearches) {

@@ -38,11 +38,19 @@ constexpr int64_t kMaxImagePixels = 4096 * 4096;
 
 // Asked by a reader with a picture's size, read from its header, before
 // anything of it is decoded; false refuses the picture (the reader gives 0).
+// A check serves one load: once it refused a picture, or the BMP reader
+// refused one for the limits above, it stays refused and a reader given it
+// gives 0 at once, without opening the file. So a loader that tries the PNG
+// reader after the BMP reader does not hand it a BMP refused for its size.
 struct PictureSizeCheck {
   bool (*accepts)(void* context, int32_t width, int32_t height) = nullptr;
   void* context = nullptr;
+  bool refused = false;
 
-  bool asks(int32_t width, int32_t height) { return accepts == nullptr || accepts(context, width, height); }
+  bool asks(int32_t width, int32_t height) {
+    if (!refused && accepts != nullptr && !accepts(context, width, height)) refused = true;
+    return !refused;
+  }
 };
 
 // A decoded picture: width * height pixels of four bytes R, G, B, A, rows top

@@ -64,8 +64,9 @@ bool decode_bmp(FILE* f, const char* file, RgbColour key, PictureSizeCheck* chec
   const uint16_t planes = u16_at(header + 26);
   const uint16_t bits = u16_at(header + 28);
   const uint32_t compression = u32_at(header + 30);
-  if (width < 1 || width > kMaxImageSide || height < 1 || height > kMaxImageSide ||
-      width * height > kMaxImagePixels || planes != 1) {
+  if (width < 1 || height < 1 || planes != 1) return false;
+  if (width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels) {
+    if (check != nullptr) check->refused = true;
     return false;
   }
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return false;
@@ -150,7 +151,7 @@ bool decode_bmp(FILE* f, const char* file, RgbColour key, PictureSizeCheck* chec
 }  // namespace
 
 int RgbaImage::load_bmp(const char* file, RgbColour key, PictureSizeCheck* check) {
-  FILE* f = file != nullptr ? fopen_case_regular(file) : nullptr;
+  FILE* f = file != nullptr && (check == nullptr || !check->refused) ? fopen_case_regular(file) : nullptr;
   const bool ok = f != nullptr && decode_bmp(f, file, key, check, this);
   if (f != nullptr) std::fclose(f);
   if (!ok) release();

@@ -110,6 +110,7 @@ int read_rows_into(uint8_t* data, size_t stride, size_t offset) {
 }  // namespace
 
 int RgbaImage::load_png(const char* file, RgbColour key, PictureSizeCheck* check) {
+  if (check != nullptr && check->refused) return 0;
   int w = 0, h = 0, row_bytes = 0, channels = 0;
   if (!PngReader::open(file, &w, &h, &row_bytes, &channels)) {
     PngReader::close();

@@ -606,6 +606,34 @@ TEST_F(ImageFilesTest, TheLargestPictureTheConsoleLoadsStillLoads) {
       testing::ExitedWithCode(0), "");
 }
 
+// A BMP refused for its size is not given to the PNG reader after it: libpng
+// would only say on the error stream that it is not a PNG file.
+TEST_F(ImageFilesTest, ABmpRefusedForItsSizeIsNotTriedAsPng) {
+  const std::string too_large = path("too_large.bmp"), too_wide = path("too_wide.bmp");
+  // More than upper memory holds as RGB565; wider than any picture loads.
+  ASSERT_TRUE(write_flat_bmp(too_large, 4096, 2049, 10, 200, 30));
+  ASSERT_TRUE(write_flat_bmp(too_wide, kMaxImageSide + 1, 1, 10, 200, 30));
+  struct Case {
+    std::string file;
+    std::string printed;
+  };
+  for (const Case& c : {Case{too_large, "UpperMalloc out of mem!Out of memory\n"}, Case{too_wide, ""}}) {
+    SCOPED_TRACE(c.file);
+    Image565 image;
+    int result = -1;
+    testing::internal::CaptureStderr();
+    const std::string out = printed_by([&] { result = image.load(c.file.c_str(), kNoKeyColour); });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(image.empty());
+    EXPECT_EQ(out, c.printed);
+    EXPECT_EQ(err, "");
+  }
+  // A picture that fits still loads.
+  Image565 image;
+  EXPECT_EQ(image.load(path("src.png").c_str(), kNoKeyColour), 1);
+}
+
 class ImageSaveTest : public ScreenTest {};
 
 TEST_F(ImageSaveTest, Saved24BitBmpHasPaddedRowsAndReadsBack) {

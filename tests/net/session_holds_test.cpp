@@ -231,9 +231,15 @@ TEST_F(Holds, AHostWhoseOwnPlayerIsFullIsHeldButStillAnswered) {
 }
 
 TEST_F(Holds, SendersSharingOneReceiverAllGetTheirTurn) {
-  // Ten peers flood one receiver that takes about one text every 4 ms: room
-  // for a couple of texts a pass, shared by all ten.
+  // Ten peers flood one receiver that takes at most one text every few ms:
+  // once the queues and the system's buffers are full, room comes a text or
+  // two a pass, shared by all ten. What fills them at the start goes to every
+  // sender whatever the turn (each connection is read once a round), so only
+  // the texts after the first kFirst show the turn. Counted in texts, not
+  // time: a slow machine takes longer, not fewer.
   constexpr int kSenders = 10;
+  constexpr int kFirst = 150;
+  constexpr int kCounted = 200;
   RawPeer receiver(port_, 1);
   const int32_t to = receiver.join("shared");
   ASSERT_GT(to, 0);
@@ -246,19 +252,28 @@ TEST_F(Holds, SendersSharingOneReceiverAllGetTheirTurn) {
   }
   loopback::SelfFlood flood(ids, std::string(2048, 'x'), to);
   Trickle reads;
+  std::map<int32_t, int> before;  // what each had got when the count began
+  int counted_from = -1;
   const auto start = std::chrono::steady_clock::now();
   bool open = true;
-  while (open && elapsed_ms(start) < 2000) {
+  // (The time is only a guard against a hang.)
+  while (open && reads.total < kFirst + kCounted && elapsed_ms(start) < 120000) {
     flood.round(senders);
     open = reads.take(receiver, 2048);
+    if (counted_from < 0 && reads.total >= kFirst) {
+      before = reads.texts;
+      counted_from = reads.total;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(4));
   }
   ASSERT_TRUE(open) << "a receiver that keeps up is not dropped";
-  int fewest = reads.total;
-  for (int32_t id : ids) fewest = std::min(fewest, reads.texts[id]);
-  std::printf("%d texts, the fewest from one sender %d\n", reads.total, fewest);
-  EXPECT_GE(reads.total, kSenders);
-  EXPECT_GE(fewest, std::max(1, reads.total / (4 * kSenders))) << "every sender got about its share through";
+  ASSERT_GE(reads.total, kFirst + kCounted) << "the texts came (" << elapsed_ms(start) << " ms)";
+  const int counted = reads.total - counted_from;
+  int fewest = counted;
+  for (int32_t id : ids) fewest = std::min(fewest, reads.texts[id] - before[id]);
+  std::printf("%d texts in %lld ms; of the last %d the fewest from one sender %d\n", reads.total,
+              static_cast<long long>(elapsed_ms(start)), counted, fewest);
+  EXPECT_GE(fewest, counted / (4 * kSenders)) << "every sender got about its share through";
   EXPECT_EQ(net_player_count(host_), 2.0 + kSenders);
 }
 

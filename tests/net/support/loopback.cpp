@@ -321,4 +321,75 @@ bool SelfFlood::round(std::vector<std::unique_ptr<RawPeer>>& peers) {
   return moved;
 }
 
+std::string numbered_text(int32_t n, size_t bytes) {
+  std::string t = std::to_string(n) + "|";
+  if (t.size() < bytes) t.resize(bytes, 'p');
+  return t;
+}
+
+void TextTally::add(int32_t sender, const char* text) {
+  int32_t& expected = next[sender];
+  in_order = in_order && std::atoi(text) == expected && std::strchr(text, '|') != nullptr;
+  ++expected;
+  ++got;
+}
+
+int32_t TextTally::from(int32_t sender) const {
+  const auto found = next.find(sender);
+  return found == next.end() ? 0 : found->second;
+}
+
+int take_texts(NetSession* session, const BasicString& id, TextTally& tally) {
+  int n = 0;
+  for (BasicString t; (t = net_get_message(id, session)).len > 0; ++n) {
+    tally.add(int32_t(std::atoi(net_last_sender().c_str())), t.c_str());
+  }
+  return n;
+}
+
+PacedReader::PacedReader(RawPeer& peer, double bytes_per_s)
+    : peer_(peer), rate_(bytes_per_s), last_(std::chrono::steady_clock::now()) {}
+
+void PacedReader::set_rate(double bytes_per_s) {
+  rate_ = bytes_per_s;
+  allowance_ = 0;
+  last_ = std::chrono::steady_clock::now();
+}
+
+bool PacedReader::step() {
+  size_t room = 1 << 16;
+  if (rate_ > 0) {
+    const auto now = std::chrono::steady_clock::now();
+    allowance_ += rate_ * std::chrono::duration<double>(now - last_).count();
+    allowance_ = std::min(allowance_, rate_ / 4);
+    last_ = now;
+    if (allowance_ < 1) return true;
+    room = std::min(room, size_t(allowance_));
+  }
+  char buffer[1 << 16];
+  const ssize_t got = recv(peer_.fd(), buffer, room, MSG_DONTWAIT);
+  if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
+  if (got < 0) return true;
+  bytes += got;
+  if (rate_ > 0) allowance_ -= double(got);
+  pending_.append(buffer, size_t(got));
+  size_t at = 0;
+  while (pending_.size() - at >= 4) {
+    uint32_t n = 0;
+    for (int i = 0; i < 4; ++i) n |= uint32_t(uint8_t(pending_[at + size_t(i)])) << (8 * i);
+    if (pending_.size() - at < 4 + size_t(n)) break;
+    NetMessage m;
+    if (net_parse_packet(reinterpret_cast<const uint8_t*>(pending_.data() + at + 4), n, m)) {
+      if (m.type == kNetText) {
+        tally.add(m.sender, reinterpret_cast<const char*>(m.payload));
+      } else {
+        others.push_back(m);
+      }
+    }
+    at += 4 + size_t(n);
+  }
+  pending_.erase(0, at);
+  return true;
+}
+
 }  // namespace loopback

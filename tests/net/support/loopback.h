@@ -5,12 +5,14 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "net/net_message.h"
 #include "net/net_session.h"
+#include "runtime/basic_string.h"
 
 namespace loopback {
 
@@ -151,6 +153,47 @@ class SelfFlood {
   bool round(std::vector<std::unique_ptr<RawPeer>>& peers);
 
   std::vector<Stream> streams;
+};
+
+// A numbered text: the number, '|', then padding up to `bytes`.
+std::string numbered_text(int32_t n, size_t bytes);
+
+// Numbered texts counted by sender: each sender's must come as 0, 1, 2, ...,
+// none twice, none missing, none out of order.
+struct TextTally {
+  std::map<int32_t, int32_t> next;  // the number expected next from each sender
+  int64_t got = 0;
+  bool in_order = true;
+  void add(int32_t sender, const char* text);
+  // How many came from `sender`.
+  int32_t from(int32_t sender) const;
+};
+
+// Takes every message a local player has into the tally; how many.
+int take_texts(NetSession* session, const BasicString& id, TextTally& tally);
+
+// Reads a raw peer's socket at a steady pace: at most `bytes_per_s` on
+// average (0: as fast as it comes). What it could not take for want of data
+// is made up later, up to a quarter of a second's worth, so a reader that is
+// late by a moment keeps its average. Texts go to the tally, other messages
+// to `others`.
+class PacedReader {
+ public:
+  PacedReader(RawPeer& peer, double bytes_per_s);
+  // Takes what the pace allows now; false once the connection has ended.
+  bool step();
+  void set_rate(double bytes_per_s);
+
+  TextTally tally;
+  std::vector<NetMessage> others;
+  int64_t bytes = 0;  // taken from the socket so far
+
+ private:
+  RawPeer& peer_;
+  double rate_;
+  double allowance_ = 0;
+  std::chrono::steady_clock::time_point last_;
+  std::string pending_;
 };
 
 }  // namespace loopback

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +65,8 @@ struct DocumentBeingRead {
   std::vector<IniSection> sections;  // kept so far
   BasicString name;                  // of the section being read
   std::vector<IniEntry> entries;     // its keys so far
+  int64_t held = 0;                  // counted against kIniDocumentBudget
+  bool full = false;                 // a key did not fit the budget
 };
 
 // The items moved into an empty array, whose capacity becomes what growing
@@ -83,7 +86,7 @@ void move_into(GrowArray<T>& array, std::vector<T>& items) {
 void keep_section(DocumentBeingRead& reading) {
   if (!reading.entries.empty()) {
     IniSection kept;
-    kept.name.assign(reading.name);
+    kept.name.assign_cstr_exact(reading.name.c_str());
     kept.entries.step = kReadKeyStep;
     kept.entries.first_capacity = kReadKeyStep;
     move_into(kept.entries, reading.entries);
@@ -92,7 +95,9 @@ void keep_section(DocumentBeingRead& reading) {
   reading.entries.clear();
 }
 
-void read_line_into(DocumentBeingRead& reading, std::string line) {
+// Read texts are held in blocks of their own size, as the budget counts
+// them. `line` is cut at its first NUL.
+void read_line_into(DocumentBeingRead& reading, std::string& line) {
   line.resize(std::char_traits<char>::length(line.c_str()));  // the text ends at a NUL byte
   const size_t start = skip_space(line, 0);
   if (start == line.size() || line[start] == ';') return;
@@ -112,9 +117,16 @@ void read_line_into(DocumentBeingRead& reading, std::string line) {
   size_t end = line.size();
   while (end > i && static_cast<unsigned char>(line[end - 1]) < 32) --end;
   if (end == i) return;
+  int64_t cost = static_cast<int64_t>(key_end - start + end - i) + kIniKeyCharge;
+  if (reading.entries.empty()) cost += int64_t{reading.name.len} + kIniSectionCharge;  // the section is kept
+  if (cost > kIniDocumentBudget - reading.held) {
+    reading.full = true;
+    return;
+  }
+  reading.held += cost;
   IniEntry entry;
-  entry.key.assign_cstr(line.substr(start, key_end - start).c_str());
-  entry.value.assign_cstr(line.substr(i, end - i).c_str());
+  entry.key.assign_cstr_exact(line.substr(start, key_end - start).c_str());
+  entry.value.assign_cstr_exact(line.substr(i, end - i).c_str());
   reading.entries.push_back(std::move(entry));
 }
 
@@ -125,6 +137,7 @@ void IniDocument::clear() {
   file_name = BasicString();
   write_path = BasicString();
   dirty = 0;
+  read_in_part = 0;
 }
 
 void IniDocument::read_file(BasicString& name) {
@@ -138,15 +151,27 @@ void IniDocument::read_file(BasicString& name) {
   write_path = absolute_path(asked.c_str());
 
   // Only a regular file is read (a FIFO would wait for a writer, a device
-  // may never end), and no further than its length at the open.
+  // may never end), and no further than its length at the open; one that
+  // measures 0 (a process file of the kernel) to its end, at most 16 MiB.
   FileChannel file;
   if (!file.open_whole(name.c_str())) return;
-  int64_t left = measure_stream_length(file.file);
-  DocumentBeingRead reading;
-  std::string line;
-  while (read_text_line(file, line, kUnlimitedLine, left)) read_line_into(reading, line);
-  keep_section(reading);
-  move_into(sections, reading.sections);
+  try {
+    int64_t left = whole_file_length(file);
+    DocumentBeingRead reading;
+    std::string line;
+    while (!reading.full && read_text_line(file, line, kIniLineBytes, left)) read_line_into(reading, line);
+    keep_section(reading);
+    move_into(sections, reading.sections);
+    if (reading.full) {
+      read_in_part = 1;
+      std::printf("# INI document full (%lld bytes): the rest is not read\n%s\n",
+                  static_cast<long long>(kIniDocumentBudget), name.c_str());
+    }
+  } catch (const std::bad_alloc&) {
+    sections.clear();
+    read_in_part = 1;
+    std::printf("# malloc error\n%s\n", name.c_str());
+  }
 }
 
 BasicString IniDocument::written_text() const {
@@ -168,6 +193,10 @@ BasicString IniDocument::written_text() const {
 
 void IniDocument::write_file() {
   if (!dirty || file_name.len == 0) return;
+  if (read_in_part) {
+    std::printf("can't write to file: %s\n", file_name.c_str());  // what was not read would be lost
+    return;
+  }
   const BasicString text = written_text();
   const char* path = write_path.len > 0 ? write_path.c_str() : file_name.c_str();
   if (!replace_file_contents(path, text.c_str(), text.len)) std::printf("can't write to file: %s\n", file_name.c_str());

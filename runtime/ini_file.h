@@ -8,12 +8,27 @@
 // file read are not kept.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 
 #include "runtime/basic_string.h"
 #include "runtime/grow_array.h"
+
+// What reading a file holds. A line of at most kIniLineBytes bytes: a longer
+// one is read as a file channel reads a line past its 1024 bytes, its first
+// kIniLineBytes bytes as one line and the rest, from the byte after them, as
+// the next (a comment or value cut there goes on as a line of its own). Lines
+// up to that length are read whole.
+constexpr size_t kIniLineBytes = size_t{64} << 10;
+// The document read may hold kIniDocumentBudget bytes: each key counts the
+// bytes of its name and value and kIniKeyCharge for its record and their two
+// blocks, each section kept its name and kIniSectionCharge. The key that would
+// pass the budget ends the reading: the document keeps what came before it.
+constexpr int64_t kIniDocumentBudget = int64_t{16} << 20;
+constexpr int64_t kIniKeyCharge = 96;
+constexpr int64_t kIniSectionCharge = 64;
 
 struct IniEntry {
   BasicString key;
@@ -31,18 +46,24 @@ struct IniDocument {
   uint8_t dirty = 0;        // changed since it was last read
   BasicString write_path;   // file_name made absolute when it was read, so a
                             // later change of directory cannot move the write
+  uint8_t read_in_part = 0; // the file was not read whole: never written over
 
   // Empties the document and reads the file. The name is looked up with
   // resolve_media_path on theMediaArchive and replaced by the path actually
   // read; the document keeps the name asked for, so that it is written back
   // there even when it came from the archive. A missing file, or one that
   // is no regular file (a FIFO, a device, a folder), leaves the document
-  // empty but named. Lines may be of any length; the file is read no further
-  // than its length at the open, however it grows meanwhile.
+  // empty but named. The file is read no further than its length at the
+  // open, however it grows meanwhile; one whose length measures 0 (as the
+  // kernel's process files do) to its end, at most kUnmeasuredFileBytes.
+  // A file that passes the budget prints "# INI document full (%lld bytes):
+  // the rest is not read" and its name; where memory cannot be had, the
+  // document stays empty, as for a missing file, with "# malloc error" and
+  // the name. Either way it is read in part.
   void read_file(BasicString& name);
   // When dirty and named: writes the whole document, replacing the old file
-  // only once it is written whole. "can't write to file: %s\n" on failure.
-  // dirty stays as it was.
+  // only once it is written whole. "can't write to file: %s\n" on failure,
+  // and in place of writing over a file read in part. dirty stays as it was.
   void write_file();
   // The value of the first such key in the first such section; "NO_DATA"
   // when either is missing.
@@ -51,7 +72,8 @@ struct IniDocument {
   // (a new key is stored even with an empty value). The last section or key
   // moves into the removed one's place. Sets dirty.
   void put_value(const BasicString& section, const BasicString& key, const BasicString& value);
-  // Frees every section and key and the name; dirty 0. Nothing is written.
+  // Frees every section and key and the name; dirty and read_in_part 0.
+  // Nothing is written.
   void clear();
   // The document as written to its file.
   BasicString written_text() const;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "runtime/file_names.h"
@@ -20,13 +21,17 @@ void write_back(LineFileCache& cache) {
   if (cache.file_name[0] == '\0' || !cache.dirty) return;
   bool written = false;
   if (!cache.loaded_in_part) {
-    std::string text;
-    for (int32_t i = 0; i <= cache.last_line && i < kLineCount; ++i) {
-      text += cache.lines[i];
-      text += "\r\n";
+    try {
+      std::string text;
+      for (int32_t i = 0; i <= cache.last_line && i < kLineCount; ++i) {
+        text += cache.lines[i];
+        text += "\r\n";
+      }
+      const char* path = cache.write_path.len > 0 ? cache.write_path.c_str() : cache.file_name;
+      written = replace_file_contents(path, text.data(), text.size());
+    } catch (const std::bad_alloc&) {
+      written = false;  // the text could not be made: the file stays as it was
     }
-    const char* path = cache.write_path.len > 0 ? cache.write_path.c_str() : cache.file_name;
-    written = replace_file_contents(path, text.data(), text.size());
   }
   if (!written) std::printf("can't write to file: %s\n", cache.file_name);
 }
@@ -46,22 +51,28 @@ Number load_failed(LineFileCache& cache) {
   return kErrorFileIo;
 }
 
-// Reads lines 0 to 255; whatever does not fit marks the file as loaded in
-// part.
+// Reads lines 0 to 255, no further than the file's length at the open;
+// whatever does not fit marks the file as loaded in part. Only the first
+// kLineBytes bytes of a line are held: the rest is passed over unread into
+// the cache.
 Number load(LineFileCache& cache, FileChannel& file) {
   std::string line;
+  line.reserve(kLineBytes);
+  int64_t left = whole_file_length(file);
   int32_t index = 0;
-  while (index < kLineCount && read_text_line(file, line, kUnlimitedLine)) {
+  bool cut = false;
+  while (index < kLineCount && read_text_line(file, line, kLineBytes, left, cut)) {
     const size_t text = std::strlen(line.c_str());  // a NUL byte ends the text
     size_t kept = text < static_cast<size_t>(kLineBytes - 1) ? text : static_cast<size_t>(kLineBytes - 1);
-    if (kept != line.size()) cache.loaded_in_part = 1;
+    if (kept != line.size() || cut) cache.loaded_in_part = 1;
     std::memcpy(cache.lines[index], line.data(), kept);
     cache.lines[index][kept] = '\0';
     cache.last_line = index;
     ++index;
   }
   if (std::ferror(file.file)) return load_failed(cache);
-  if (index == kLineCount && std::fgetc(file.file) != EOF) cache.loaded_in_part = 1;
+  // More lines, or more than the length at the open.
+  if ((index == kLineCount || left <= 0) && std::fgetc(file.file) != EOF) cache.loaded_in_part = 1;
   if (std::ferror(file.file)) return load_failed(cache);
   return 0;
 }
@@ -81,14 +92,22 @@ Number LineFileCache::select_file(const char* name) {
   std::memcpy(file_name, wanted.c_str(), wanted.size() + 1);
   write_path = absolute_path(wanted.c_str());
 
-  BasicString path;
-  FileChannel file;
-  // Only a regular file is loaded: a FIFO would wait for a writer.
-  if (!resolve_media_path(theMediaArchive, wanted.c_str(), path) || !file.open_whole(path.c_str())) {
-    set_runtime_error(kErrorFileIo);
-    return kErrorFileIo;
+  try {
+    BasicString path;
+    FileChannel file;
+    // Only a regular file is loaded: a FIFO would wait for a writer.
+    if (!resolve_media_path(theMediaArchive, wanted.c_str(), path) || !file.open_whole(path.c_str())) {
+      set_runtime_error(kErrorFileIo);
+      return kErrorFileIo;
+    }
+    return load(*this, file);
+  } catch (const std::bad_alloc&) {
+    // As a file that cannot be loaded, but never written over.
+    std::memset(lines, 0, sizeof lines);
+    last_line = 0;
+    std::printf("# malloc error\n%s\n", file_name);
+    return load_failed(*this);
   }
-  return load(*this, file);
 }
 
 void flush_line_file_cache() { theLineCache.select_file(nullptr); }

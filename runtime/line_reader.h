@@ -12,6 +12,11 @@
 // No limit on the length of a line.
 constexpr size_t kUnlimitedLine = static_cast<size_t>(-1);
 
+// How far the readers of a whole file read one whose length measures 0: the
+// kernel's process files measure 0 and make their lines as they are read
+// (some, such as a process's page map, never end): 16 MiB.
+constexpr int64_t kUnmeasuredFileBytes = int64_t{16} << 20;
+
 // Reads the next line into `line` without its "\n" and without a "\r"
 // directly before it. A line also ends where the file ends, and after
 // `limit` bytes (a multiple of 64) without a "\n": the next read continues
@@ -21,6 +26,15 @@ constexpr size_t kUnlimitedLine = static_cast<size_t>(-1);
 bool read_text_line(FileChannel& channel, std::string& line, size_t limit);
 // As above, but the file ends after `left` more bytes, whatever it holds
 // beyond them: `left` is lowered by the bytes the line takes. The readers of
-// a whole file pass the length measured at the open, so a file that grows
+// a whole file pass what whole_file_length gives, so a file that grows
 // meanwhile is read only that far.
 bool read_text_line(FileChannel& channel, std::string& line, size_t limit, int64_t& left);
+// As the one above, but a line longer than `limit` bytes is cut there: the
+// rest of it, up to and including its "\n" (or to the end of the file), is
+// read in pieces of 64 KiB and passed over, never held, and `cut` is set. A
+// line of exactly `limit` bytes is whole, its "\r\n" dropped as always.
+bool read_text_line(FileChannel& channel, std::string& line, size_t limit, int64_t& left, bool& cut);
+
+// The bytes a reader of the whole open file reads: its length measured now,
+// or kUnmeasuredFileBytes when that is 0.
+int64_t whole_file_length(const FileChannel& channel);

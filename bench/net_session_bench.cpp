@@ -10,10 +10,18 @@
 // everybody or to one client) with the time until all of it arrived and the
 // players left; and three clients flooding the host's player while the host
 // takes none, with the host's memory growth and request latency meanwhile.
+//
+// And: a raw reader taking a steady 50 KiB/s among five clients flooding
+// texts for everybody (whether it was kept, the rate it took, whether every
+// text whose send answered 1 reached it); a client that takes nothing for
+// 5 s while seven peers send it 30 texts of 64 bytes a second each (how many
+// of them it got); a client whose player holds 1,100 texts of 2 KB asking
+// for the count (how long the answer took, and whether it was right).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -132,6 +140,7 @@ double resident_mb() {
 
 struct Joined {
   NetSession* host = nullptr;
+  uint16_t port = 0;
   std::vector<NetSession*> sessions;
   std::vector<std::string> ids;
   bool ok = false;
@@ -145,6 +154,7 @@ Joined join_clients(int clients) {
   Joined j;
   j.host = new NetSession;
   const uint16_t port = loopback::host_on_free_port(j.host);
+  j.port = port;
   if (port == 0 || std::string(net_create_player("keeper", j.host).c_str()) != "101") return j;
   for (int i = 0; i < clients; ++i) {
     j.sessions.push_back(new NetSession);
@@ -274,5 +284,186 @@ void BM_FloodOfTheHostsPlayer(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FloodOfTheHostsPlayer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Five clients send 2048-byte texts for everybody as fast as their sends
+// return (taking their own messages as they go) while a raw peer reads its
+// socket at 50 KiB/s; after 5 s it reads what is left as fast as it comes.
+void BM_SteadyReaderAmongFlooders(benchmark::State& state) {
+  constexpr int kFlooders = 5;
+  constexpr int kSteadyMs = 5000;
+  constexpr double kRate = 50 * 1024;
+  for (auto _ : state) {
+    Joined j = join_clients(kFlooders);
+    if (!j.ok) {
+      state.SkipWithError("cannot join");
+      j.release();
+      return;
+    }
+    auto peer = std::make_unique<loopback::RawPeer>(j.port);
+    const int32_t reader_id = peer->join("reader");
+    if (reader_id <= 0) {
+      state.SkipWithError("cannot join the reader");
+      j.release();
+      return;
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> sent{0}, refused{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kFlooders; ++i) {
+      senders.emplace_back([&, i] {
+        const BasicString me(j.ids[size_t(i)].c_str());
+        for (int32_t n = 0; !stop;) {
+          if (net_send(me, "0", loopback::numbered_text(n, 2048).c_str(), j.sessions[size_t(i)]) == 1.0) {
+            ++n;
+            ++sent;
+          } else {
+            ++refused;
+          }
+          while (net_get_message(me, j.sessions[size_t(i)]).len > 0) {
+          }
+        }
+      });
+    }
+    loopback::PacedReader reader(*peer, kRate);
+    bool kept = true;
+    const auto start = Clock::now();
+    while (kept && Clock::now() - start < std::chrono::milliseconds(kSteadyMs)) {
+      kept = reader.step();
+      while (net_get_message("101", j.host).len > 0) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double steady_kib_s = double(reader.bytes) / 1024 / seconds;
+    stop = true;
+    for (auto& t : senders) t.join();
+    reader.set_rate(0);
+    for (auto idle = Clock::now(); kept && reader.tally.got < sent && Clock::now() - idle < std::chrono::seconds(2);) {
+      const int64_t before = reader.tally.got;
+      kept = reader.step();
+      while (net_get_message("101", j.host).len > 0) {
+      }
+      if (reader.tally.got > before) idle = Clock::now();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const double players = net_player_count(j.host);
+    peer.reset();
+    j.release();
+    state.SetIterationTime(seconds);
+    state.counters["reader_kept"] = kept ? 1 : 0;
+    state.counters["reader_kib_s"] = steady_kib_s;
+    state.counters["sent"] = double(sent);
+    state.counters["refused"] = double(refused);
+    state.counters["reader_got"] = double(reader.tally.got);
+    state.counters["reader_in_order"] = reader.tally.in_order ? 1 : 0;
+    state.counters["players_left"] = players;
+  }
+}
+
+BENCHMARK(BM_SteadyReaderAmongFlooders)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A client takes nothing for 5 s while seven raw peers send it 30 texts of
+// 64 bytes a second each; then it takes them.
+void BM_PausingClient(benchmark::State& state) {
+  constexpr int kSenders = 7;
+  constexpr int kPerSecond = 30;
+  constexpr int kPauseMs = 5000;
+  for (auto _ : state) {
+    Joined j = join_clients(1);
+    if (!j.ok) {
+      state.SkipWithError("cannot join");
+      j.release();
+      return;
+    }
+    const int32_t to = int32_t(std::atoi(j.ids[0].c_str()));
+    std::vector<std::unique_ptr<loopback::RawPeer>> peers;
+    std::vector<int32_t> ids;
+    for (int i = 0; i < kSenders; ++i) {
+      peers.push_back(std::make_unique<loopback::RawPeer>(j.port));
+      ids.push_back(peers.back()->join("sender"));
+    }
+    std::vector<int32_t> sent(kSenders, 0);
+    int64_t total = 0;
+    const auto start = Clock::now();
+    for (auto now = start; now - start < std::chrono::milliseconds(kPauseMs); now = Clock::now()) {
+      const int32_t due =
+          int32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count() * kPerSecond / 1000) + 1;
+      for (int i = 0; i < kSenders; ++i) {
+        for (; sent[size_t(i)] < due; ++sent[size_t(i)], ++total) {
+          const std::string t = loopback::numbered_text(sent[size_t(i)], 64);
+          peers[size_t(i)]->send_message(loopback::message(kNetText, 64, to, ids[size_t(i)], t));
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const double kept = net_player_count(j.host) == 2.0 + kSenders ? 1 : 0;
+    loopback::TextTally tally;
+    const BasicString me(j.ids[0].c_str());
+    for (auto idle = Clock::now(); tally.got < total && Clock::now() - idle < std::chrono::seconds(2);) {
+      if (loopback::take_texts(j.sessions[0], me, tally) > 0) {
+        idle = Clock::now();
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    peers.clear();
+    j.release();
+    state.SetIterationTime(seconds);
+    state.counters["sent"] = double(total);
+    state.counters["delivered"] = double(tally.got);
+    state.counters["in_order"] = tally.in_order ? 1 : 0;
+    state.counters["kept"] = kept;
+  }
+}
+
+BENCHMARK(BM_PausingClient)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The host sends 1,100 texts of 2 KB to a client that takes none (three
+// sends in a row answering 0 end it), then the client asks for the count.
+void BM_RequestBehindManyTexts(benchmark::State& state) {
+  constexpr int kTexts = 1100;
+  for (auto _ : state) {
+    Joined j = join_clients(1);
+    if (!j.ok) {
+      state.SkipWithError("cannot join");
+      j.release();
+      return;
+    }
+    const BasicString to(j.ids[0].c_str());
+    int64_t sent = 0, refused = 0;
+    for (int in_a_row = 0; sent < kTexts && in_a_row < 3;) {
+      if (net_send("101", to, loopback::numbered_text(int32_t(sent), 2048).c_str(), j.host) == 1.0) {
+        ++sent;
+        in_a_row = 0;
+      } else {
+        ++refused;
+        ++in_a_row;
+      }
+    }
+    const auto asked = Clock::now();
+    const double count = net_player_count(j.sessions[0]);
+    const double answer_ms = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+    loopback::TextTally tally;
+    for (auto idle = Clock::now(); tally.got < sent && Clock::now() - idle < std::chrono::seconds(2);) {
+      if (loopback::take_texts(j.sessions[0], to, tally) > 0) {
+        idle = Clock::now();
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    const double kept = net_player_count(j.host) == 2.0 ? 1 : 0;
+    j.release();
+    state.SetIterationTime(answer_ms / 1000);
+    state.counters["answer_ms"] = answer_ms;
+    state.counters["answer_right"] = count == 2.0 ? 1 : 0;
+    state.counters["sent"] = double(sent);
+    state.counters["refused"] = double(refused);
+    state.counters["delivered"] = double(tally.got);
+    state.counters["kept"] = kept;
+  }
+}
+
+BENCHMARK(BM_RequestBehindManyTexts)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -146,6 +146,7 @@ int net_request(NetSession& s, NetMessage& message) {
   lock(s);
   net_queue_clear(s.replies);
   s.awaiting_reply = 1;
+  s.awaiting_type = message.type;
   unlock(s);
   const int answered = write_and_wait_for_reply(s, message);
   lock(s);

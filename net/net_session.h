@@ -21,6 +21,12 @@ constexpr int32_t kPlayerJoinSent = -3;
 // session thread takes no more messages for that player, so their senders
 // are held (a message is about 2.1 KB with its links: about 1.1 MB a player).
 constexpr int32_t kPlayerQueueMessages = 512;
+// Players one connection may join: ordinary players (flag 0), and hidden
+// request players (a machine has one; a second covers one whose join timed
+// out and whose late answer is being given back). Further joins get no
+// answer, as a join the server cannot serve.
+constexpr int32_t kMaxPlayersPerConnection = 16;
+constexpr int32_t kMaxHiddenPlayersPerConnection = 2;
 // On the host: how many texts and leaves its commands may have waiting for
 // its own server; past it a command waits for room, as a socket write does.
 constexpr int32_t kHostLaneMessages = 64;
@@ -75,8 +81,10 @@ struct NetSession {
   // apart, which are served first and never wait behind the texts.
   NetQueue host_texts;
   NetQueue host_requests;
-  // 1 while a request waits for its answer (net_request).
+  // 1 while a request waits for its answer (net_request), and the type of
+  // that request: the only reply the session thread takes.
   uint8_t awaiting_reply = 0;
+  uint8_t awaiting_type = 0;
 
   // The idle session: no sockets, no players, no thread, the mutex made.
   NetSession();

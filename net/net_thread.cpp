@@ -462,9 +462,11 @@ void SessionThread::local_targets(const NetMessage& m) {
     }
     return;
   }
+  // A hidden request player takes no texts: one for it is dropped as one
+  // for an unknown id is.
   for (NetPlayer* p = s_.local_players.head; p != nullptr; p = p->next) {
     if (p->id == m.destination) {
-      to_players_.push_back(p);
+      if (p->flag == 0) to_players_.push_back(p);
       return;
     }
   }
@@ -493,7 +495,11 @@ bool SessionThread::route_from_server(const NetMessage& m) {
   }
   if (m.sender != 0) return true;
   if (m.type > 99) {
-    net_queue_append(s_.replies, m);
+    // Only the answer a waiting request asks for, and one at most: replies
+    // nobody asked for cost nothing.
+    if (s_.awaiting_reply != 0 && m.type == s_.awaiting_type && s_.replies.count == 0) {
+      net_queue_append(s_.replies, m);
+    }
     return true;
   }
   if (m.type != kNetJoinAnswer || m.destination < 0) return true;
@@ -603,7 +609,7 @@ bool SessionThread::route_text_from_client(const NetMessage& m, NLsocket from) {
     local_targets(m);  // a player of this machine: straight into its queue
     for (NetPlayer* p = s_.remote_players.head; p != nullptr && to_players_.empty(); p = p->next) {
       if (p->id != m.destination) continue;
-      Connection* c = find(p->socket);
+      Connection* c = p->flag == 0 ? find(p->socket) : nullptr;  // none for a hidden player
       if (c != nullptr && !c->own) to_connections_.push_back(c);
       break;
     }
@@ -624,7 +630,14 @@ bool SessionThread::route_from_client(const NetMessage& m, NLsocket from) {
       if (m.destination != 0) return true;
       uint8_t flag;
       char name[kNetNameBytes];
+      // A join the server cannot serve gets no answer: no id left, or the
+      // connection has all the players it may have of that kind.
       if (!net_join_fields(m, &flag, name) || s_.next_player_id == INT32_MAX) return true;
+      int32_t of_kind = 0;
+      for (NetPlayer* p = s_.remote_players.head; p != nullptr; p = p->next) {
+        if (p->socket == from && (p->flag == 0) == (flag == 0)) ++of_kind;
+      }
+      if (of_kind >= (flag == 0 ? kMaxPlayersPerConnection : kMaxHiddenPlayersPerConnection)) return true;
       const int32_t id = s_.next_player_id++;
       net_player_append(s_.remote_players, from, id, flag, name);
       write_later(from, make_net_message(kNetJoinAnswer, 0, id, 0));

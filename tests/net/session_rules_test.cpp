@@ -1,0 +1,293 @@
+// Who may make a session's machines hold what, on 127.0.0.1 with engine
+// sessions and raw peers: texts to a hidden request player are dropped on the
+// server and on every client; a client takes only the reply its request waits
+// for; a connection joins a bounded number of players; a client held behind
+// a full player is still answered. Every wait is bounded.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher.h"
+#include "net/net_commands.h"
+#include "sanitizer.h"
+#include "support/loopback.h"
+
+namespace {
+
+using loopback::elapsed_ms;
+using loopback::eventually;
+using loopback::RawPeer;
+
+std::string text(const BasicString& b) { return b.c_str(); }
+
+bool under_emulator() { return std::getenv("ENGINE_TEST_LAUNCHER") != nullptr; }
+// Fewer texts where every process costs several times more.
+int scaled(int n) {
+  if (under_emulator()) return std::max(8, n / 4);
+  return kAddressSanitizer ? n / 2 : n;
+}
+
+long peak_memory_kb() {
+  rusage use;
+  getrusage(RUSAGE_SELF, &use);
+  return use.ru_maxrss;
+}
+
+// How many messages this machine's players with `flag` hold.
+int32_t queued_for(NetSession* s, uint8_t flag) {
+  nlMutexLock(&s->mutex);
+  int32_t n = 0;
+  for (NetPlayer* p = s->local_players.head; p != nullptr; p = p->next) n += p->flag == flag ? p->messages.count : 0;
+  nlMutexUnlock(&s->mutex);
+  return n;
+}
+
+// Every request below answers right; the median of their times.
+struct Asker {
+  loopback::Latencies times;
+  int wrong = 0;
+  void count(NetSession* s, double expect) {
+    const auto asked = std::chrono::steady_clock::now();
+    const double got = net_player_count(s);
+    times.add(elapsed_ms(asked));
+    if (got != expect) ++wrong;
+  }
+};
+
+TEST(HiddenPlayers, TextsToThemAreDroppedAndTheirMachinesGoOn) {
+  NetSession* host = new NetSession;
+  NetSession* victim = new NetSession;
+  NetSession* attacker = new NetSession;
+  const uint16_t port = loopback::host_on_free_port(host);
+  ASSERT_NE(port, 0);
+  ASSERT_EQ(text(net_create_player("keeper", host)), "101");
+  ASSERT_EQ(net_player_count(host), 1.0);  // the host's hidden player is 102
+  ASSERT_EQ(net_join("127.0.0.1", BasicString(int(port)), victim), 1.0);
+  ASSERT_EQ(text(net_create_player("victim", victim)), "104");  // its hidden player is 103
+  ASSERT_EQ(net_join("127.0.0.1", BasicString(int(port)), attacker), 1.0);
+  ASSERT_EQ(text(net_create_player("attacker", attacker)), "106");
+  // The next ids are easy to guess: the victim's and the host's hidden
+  // players are sent more texts than any player's queue would hold.
+  const int to_victim = scaled(1500), to_host = scaled(600);
+  int sent = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < to_victim + to_host && elapsed_ms(start) < 20000; ++i) {
+    sent += net_send("106", i < to_victim ? "103" : "102", ("hidden " + std::to_string(i)).c_str(), attacker) == 1.0;
+  }
+  EXPECT_EQ(sent, to_victim + to_host) << "the attacker is never held by them";
+  // Then the host and the attacker send the victim's real player three each.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(net_send("101", "104", ("host " + std::to_string(i)).c_str(), host), 1.0);
+    EXPECT_EQ(net_send("106", "104", ("attacker " + std::to_string(i)).c_str(), attacker), 1.0);
+  }
+  std::vector<std::string> got;
+  EXPECT_TRUE(eventually(
+      [&] {
+        for (std::string t; !(t = text(net_get_message("104", victim))).empty();) got.push_back(t);
+        return got.size() >= 6;
+      },
+      10000));
+  std::map<std::string, int> from;
+  for (const std::string& t : got) ++from[t.substr(0, t.find(' '))];
+  EXPECT_EQ(got.size(), 6u) << "the victim's player gets every text sent to it";
+  EXPECT_EQ(from["host"], 3);
+  EXPECT_EQ(from["attacker"], 3);
+  EXPECT_EQ(queued_for(victim, 1), 0) << "nothing was queued for a hidden player";
+  EXPECT_EQ(queued_for(host, 1), 0);
+  Asker asker;
+  for (int round = 0; round < 5; ++round) {
+    for (NetSession* s : {host, victim, attacker}) asker.count(s, 3.0);
+  }
+  EXPECT_EQ(asker.wrong, 0) << "every count answers right";
+  EXPECT_LT(asker.times.median(), 500);
+  std::printf("counts: median %lld ms, worst %lld ms\n", static_cast<long long>(asker.times.median()),
+              static_cast<long long>(asker.times.worst()));
+  release_net_session(attacker);
+  release_net_session(victim);
+  release_net_session(host);
+}
+
+// A raw server, by hand: answers joins with ids from 201 and the hello.
+struct RawServer {
+  loopback::Listener listener;
+  std::unique_ptr<RawPeer> peer;
+  int32_t next_id = 201;
+  // Serves until `done` is true or `ms` have passed.
+  bool serve(const std::atomic<bool>& done, int ms) {
+    const auto start = std::chrono::steady_clock::now();
+    if (peer == nullptr) {
+      const int fd = listener.accept(ms);
+      if (fd < 0) return false;
+      peer = std::make_unique<RawPeer>(RawPeer::Adopt{fd});
+    }
+    while (!done && elapsed_ms(start) < ms) {
+      std::string frame;
+      NetMessage m;
+      if (!peer->receive_frame(&frame, 20)) continue;
+      if (!net_parse_packet(reinterpret_cast<const uint8_t*>(frame.data()), frame.size(), m)) continue;
+      if (m.type == kNetJoin) {
+        peer->send_message(loopback::message(kNetJoinAnswer, 0, next_id++, 0));
+      } else if (m.type == kNetHello) {
+        const int32_t asker = m.sender;
+        NetMessage answer = loopback::request(kNetHello, 0, 1);
+        answer.destination = asker;
+        peer->send_message(answer);
+      }
+    }
+    return bool(done);
+  }
+  // Sends every frame, waiting for room as long as `ms` allow.
+  bool send_all(const std::string& frames, int ms = 10000) {
+    size_t at = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (at < frames.size() && elapsed_ms(start) < ms) {
+      const ssize_t got = send(peer->fd(), frames.data() + at, frames.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (got > 0) {
+        at += size_t(got);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    return at == frames.size();
+  }
+};
+
+std::string text_frame(int32_t to, const std::string& t) {
+  return loopback::frame(loopback::wire(loopback::message(kNetText, uint32_t(t.size()), to, 0, t)));
+}
+
+// Run in a child, whose peak memory is its own. Exit codes: 0 when every
+// rule held, else the step that failed.
+void flood_a_client_from_its_server() {
+  RawServer server;
+  NetSession* client = new NetSession;
+  std::atomic<bool> joined{false};
+  bool ok = false;
+  std::thread joiner([&] {
+    ok = net_join("127.0.0.1", BasicString(int(server.listener.port())), client) == 1.0 &&
+         text(net_create_player("real", client)) == "202";
+    joined = true;
+  });
+  server.serve(joined, 20000);
+  joiner.join();
+  if (!ok) _exit(2);
+  // Texts for the hidden player (201) from a server that forwards them, then
+  // three for the real one.
+  std::string frames;
+  for (int i = 0; i < scaled(600); ++i) frames += text_frame(201, "hidden");
+  for (int i = 0; i < 3; ++i) frames += text_frame(202, "real " + std::to_string(i));
+  if (!server.send_all(frames)) _exit(3);
+  int real = 0;
+  if (!eventually(
+          [&] {
+            for (std::string t; !(t = text(net_get_message("202", client))).empty();) real += t.rfind("real", 0) == 0;
+            return real >= 3;
+          },
+          10000) ||
+      real != 3) {
+    _exit(4);
+  }
+  if (queued_for(client, 1) != 0) _exit(5);
+  // Replies nobody asked for, as fast as the client takes them.
+  const long before = peak_memory_kb();
+  const int flood_ms = under_emulator() || kAddressSanitizer ? 4000 : 10000;
+  std::string replies;
+  for (uint8_t type : {kNetPlayerCount, kNetPlayerIdByIndex, kNetPlayerName, kNetHello}) {
+    replies += loopback::frame(loopback::wire(loopback::message(type, 2048, 201, 0, std::string(2048, 'r'))));
+  }
+  size_t at = 0;
+  long frames_sent = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (elapsed_ms(start) < flood_ms) {
+    const ssize_t got = send(server.peer->fd(), replies.data() + at, replies.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (got > 0) {
+      at += size_t(got);
+      if (at == replies.size()) {
+        at = 0;
+        frames_sent += 4;
+      }
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+  const long grown_kb = peak_memory_kb() - before;
+  std::fprintf(stderr, "%ld replies; the client grew by %ld KB\n", frames_sent, grown_kb);
+  if (frames_sent < 1000) _exit(6);  // the client kept taking them
+  if (!kAddressSanitizer && grown_kb >= (under_emulator() ? 24 : 8) * 1024) _exit(7);
+  if (!server.send_all(replies.substr(at) + text_frame(202, "after"))) _exit(8);
+  if (!eventually([&] { return text(net_get_message("202", client)) == "after"; }, 10000)) _exit(9);
+  _exit(0);
+}
+
+TEST(Replies, AServerFloodingRepliesNobodyAskedForCostsTheClientLittle) {
+  GTEST_FLAG_SET(death_test_style, fresh_child_death_test_style());
+  EXPECT_EXIT(flood_a_client_from_its_server(), ::testing::ExitedWithCode(0), "");
+}
+
+// Run in a child: one raw peer joins players as fast as it can.
+void flood_joins() {
+  NetSession* host = new NetSession;
+  const uint16_t port = loopback::host_on_free_port(host);
+  if (port == 0) _exit(2);
+  if (text(net_create_player("keeper", host)) != "101" || net_player_count(host) != 1.0) _exit(3);
+  RawPeer joiner(port);
+  if (!joiner.connected()) _exit(4);
+  std::string joins;
+  for (int i = 0; i < 64; ++i) joins += loopback::frame(loopback::wire(loopback::join_message("j", uint8_t(i % 2))));
+  const long before = peak_memory_kb();
+  const int flood_ms = under_emulator() || kAddressSanitizer ? 4000 : 10000;
+  size_t at = 0;
+  long sent = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (elapsed_ms(start) < flood_ms) {
+    const ssize_t got = send(joiner.fd(), joins.data() + at, joins.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (got > 0) {
+      at += size_t(got);
+      if (at == joins.size()) {
+        at = 0;
+        sent += 64;
+      }
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    char sink[4096];
+    while (recv(joiner.fd(), sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    }
+  }
+  const long grown_kb = peak_memory_kb() - before;
+  const double count = net_player_count(host);
+  nlMutexLock(&host->mutex);
+  const int32_t players = host->remote_players.count;
+  nlMutexUnlock(&host->mutex);
+  std::fprintf(stderr, "%ld joins sent; %g players counted, %d in all; the host grew by %ld KB\n", sent, count,
+               players, grown_kb);
+  if (sent < 1000) _exit(5);
+  // The keeper, and the cap of ordinary players; two hidden ones besides the
+  // host's own.
+  if (count != 1.0 + kMaxPlayersPerConnection) _exit(6);
+  if (players != 2 + kMaxPlayersPerConnection + kMaxHiddenPlayersPerConnection) _exit(7);
+  if (!kAddressSanitizer && grown_kb >= (under_emulator() ? 16 : 1) * 1024) _exit(8);
+  RawPeer other(port);
+  if (other.join("other") <= 0 || net_player_count(host) != 2.0 + kMaxPlayersPerConnection) _exit(9);
+  _exit(0);
+}
+
+TEST(Joins, OneConnectionJoinsNoMorePlayersThanItsCap) {
+  GTEST_FLAG_SET(death_test_style, fresh_child_death_test_style());
+  EXPECT_EXIT(flood_joins(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

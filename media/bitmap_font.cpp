@@ -12,7 +12,8 @@ void BitmapFont::clear() {
 int BitmapFont::load(const char* file, RgbColour key) {
   clear();
   RgbaImage picture;
-  if (!picture.load_bmp(file, key) && !picture.load_png(file, key)) return 0;
+  PictureSizeCheck check;  // a BMP refused for its size is not tried as PNG
+  if (!picture.load_bmp(file, key, &check) && !picture.load_png(file, key, &check)) return 0;
   return cut_glyphs(picture);
 }
 

@@ -18,7 +18,8 @@ int add_saturated(int a, int b) {
 
 // Reads a BMP, else a PNG; true when a picture with a size came out.
 bool read_picture(RgbaImage& picture, const char* file, RgbColour key) {
-  if (!picture.load_bmp(file, key)) picture.load_png(file, key);
+  PictureSizeCheck check;  // a BMP refused for its size is not tried as PNG
+  if (!picture.load_bmp(file, key, &check)) picture.load_png(file, key, &check);
   return picture.width > 0 && picture.height > 0;
 }
 

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "flat_picture.h"
+#include "media/bitmap_font.h"
+#include "media/image_files.h"
 #include "support/graphics_fixture.h"
 #include "support/image_magick.h"
 #include "support/scratch_dir.h"
@@ -257,6 +260,22 @@ TEST_F(GraphicsTest, SpriteTable) {
   EXPECT_EQ(theGraphics->texture_width[8], -1);
   EXPECT_EQ(theGraphics->image_height[8], 0);
   EXPECT_TRUE(theGraphics->sprites[8].empty());
+}
+
+// Sprites, screen images and fonts read a BMP, else a PNG: a BMP refused for
+// its size is not handed to the PNG reader after it (which would say it is
+// not a PNG).
+TEST_F(GraphicsTest, ABmpRefusedForItsSizeIsNotTriedAsPngBySpritesOrFonts) {
+  ScratchDir dir;
+  const std::string too_wide = dir.file("too_wide.bmp");
+  ASSERT_TRUE(write_flat_bmp(too_wide, kMaxImageSide + 1, 1, 10, 200, 30));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(theGraphics->load_sprite(3, too_wide.c_str(), kDefaultKeyColour), 0);
+  EXPECT_EQ(theGraphics->load_screen_image(1, too_wide.c_str()), 0);
+  BitmapFont font;
+  EXPECT_EQ(font.load(too_wide.c_str(), kDefaultKeyColour), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(theGraphics->sprites[3].empty());
 }
 
 TEST_F(GraphicsTest, NumbersOutsideTheTablesAreIgnored) {

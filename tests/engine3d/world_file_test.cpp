@@ -21,6 +21,7 @@
 #include "memory/upper_memory.h"
 #include "runtime/archive_writer.h"
 #include "runtime/growing_file.h"
+#include "runtime/ini_file.h"
 #include "runtime/packed_archive.h"
 #include "sanitizer.h"
 #include "thread_cpu_time.h"
@@ -204,6 +205,23 @@ TEST_F(WorldFileTest, HostileWorldsStayBounded) {
     EXPECT_EQ(slot().meshes.count, c.meshes) << c.name;
     for (int32_t k = 0; k < slot().meshes.count; ++k) EXPECT_LE(slot().meshes.items[k].frames.count, 1) << c.name;
   }
+}
+
+// A world is read by the INI reader with its bounds: a signature line of
+// 5 MB is passed over as comment and filler, and the keys past the
+// document's budget are not read, with a message; what came before loads.
+TEST_F(WorldFileTest, AWorldPastTheDocumentsBudgetLoadsWhatCameBefore) {
+  std::string text = ";KVW" + std::string(5 << 20, 'x') + "\n[objects]\ncount=1\n1=cube.kvq\n[filler]\n";
+  const std::string value(1000, 'v');
+  const int64_t fillers = kIniDocumentBudget / (1000 + kIniKeyCharge) + 1;
+  for (int64_t k = 0; k < fillers; ++k) text += "f" + std::to_string(k) + "=" + value + "\n";
+  text += "[textures]\ncount=1\n1=wall.png\n";
+  ASSERT_EQ(load(text), 1);
+  EXPECT_EQ(output, "# INI document full (" + std::to_string(kIniDocumentBudget) +
+                        " bytes): the rest is not read\nworld.kvw\n");
+  ASSERT_EQ(slot().meshes.count, 1);
+  EXPECT_EQ(slot().meshes.items[0].frames.count, 1);
+  EXPECT_EQ(slot().texture_ids.count, 0);  // listed past the budget
 }
 
 // Another writer appends a texture list to the world while it loads, from

@@ -1,8 +1,11 @@
 #include "runtime/ini_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "archive_writer.h"
@@ -59,6 +62,98 @@ TEST_F(IniFiles, ReadsSectionsKeysAndValuesByTheTextRules) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(read_back(c.text), c.written);
   }
+}
+
+// A line is held up to kIniLineBytes bytes; a longer one is read as a file
+// channel reads a line past its 1024 bytes: its first kIniLineBytes bytes
+// are one line, and the rest, from the byte after them, the next.
+TEST_F(IniFiles, ALineIsHeldUpToItsBoundAndALongerOneGoesOnAsTheNext) {
+  const size_t most = kIniLineBytes;
+  const std::string v(most - 2, 'v');  // "k=" and these fill a line
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"a line as long as the bound", "[S]\nk=" + v + "\nnext=1\n", "[S]\r\nk=" + v + "\r\nnext=1\r\n"},
+      {"and its carriage return", "[S]\nk=" + v + "\r\nnext=1\n", "[S]\r\nk=" + v + "\r\nnext=1\r\n"},
+      {"one byte longer", "[S]\nk=" + v + "w\nnext=1\n", "[S]\r\nk=" + v + "\r\nnext=1\r\n"},
+      {"the rest of a value is a key line", "[S]\nk=" + v + "j=w\n", "[S]\r\nk=" + v + "\r\nj=w\r\n"},
+      {"the rest of a comment too", ";" + std::string(most - 1, 'c') + "[T]\nx=1\n", "[T]\r\nx=1\r\n"},
+      {"a 5 MB line of letters", std::string(5 << 20, 'x') + "\n[s]\nk=v\n", "[s]\r\nk=v\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(read_back(c.text), c.written);
+  }
+}
+
+TEST_F(IniFiles, AFiveMegabyteLineLeavesTheSectionsAfterIt) {
+  write("long.ini", std::string(5 << 20, 'x') + "\n[s]\nk=v\n");
+  BasicString name("long.ini");
+  EXPECT_EQ(printed_by([&] { open_ini_file(name); }), "");
+  EXPECT_STREQ(get_ini_value("s", "k").c_str(), "v");
+  EXPECT_EQ(theIni.read_in_part, 0);
+}
+
+// Keys are kept while what they hold fits the budget; the key that would
+// pass it ends the reading, and the file is never written over.
+TEST_F(IniFiles, ADocumentIsReadWithinItsBudget) {
+  // Keys of 8 bytes and values of 1,000: each counts those and its charge.
+  const std::string value(1000, 'v');
+  const int64_t per_key = 8 + 1000 + kIniKeyCharge;
+  const int64_t fit = (kIniDocumentBudget - 1 - kIniSectionCharge) / per_key;
+  auto keys = [&](int64_t n) {
+    std::string text = "[S]\n";
+    char key[32];
+    for (int64_t k = 0; k < n; ++k) {
+      std::snprintf(key, sizeof key, "k%07lld=", static_cast<long long>(k));
+      text += key + value + "\n";
+    }
+    return text;
+  };
+  // Just fits: read whole.
+  write("fits.ini", keys(fit));
+  IniDocument doc;
+  BasicString name("fits.ini");
+  EXPECT_EQ(printed_by([&] { doc.read_file(name); }), "");
+  ASSERT_EQ(doc.sections.count, 1);
+  EXPECT_EQ(doc.sections.items[0].entries.count, fit);
+  EXPECT_EQ(doc.read_in_part, 0);
+
+  // A key more, and a section after it: both left.
+  const std::string past = keys(fit + 1) + "[T]\nt=1\n";
+  write("past.ini", past);
+  BasicString past_name("past.ini");
+  EXPECT_EQ(printed_by([&] { doc.read_file(past_name); }),
+            "# INI document full (" + std::to_string(kIniDocumentBudget) + " bytes): the rest is not read\npast.ini\n");
+  ASSERT_EQ(doc.sections.count, 1);
+  EXPECT_EQ(doc.sections.items[0].entries.count, fit);
+  char last[16];
+  std::snprintf(last, sizeof last, "k%07lld", static_cast<long long>(fit - 1));
+  EXPECT_STREQ(doc.get_value("S", last).c_str(), value.c_str());
+  EXPECT_EQ(doc.read_in_part, 1);
+  doc.put_value("S", "new", "1");
+  EXPECT_EQ(printed_by([&] { doc.write_file(); }), "can't write to file: past.ini\n");
+  EXPECT_EQ(read("past.ini"), past);
+}
+
+// A file whose length measures 0, as the kernel's process files do, is read
+// to its end: here this thread's name, which holds one key line.
+TEST_F(IniFiles, AFileThatMeasuresZeroIsReadToItsEnd) {
+  const char* comm = "/proc/thread-self/comm";
+  ASSERT_EQ(std::filesystem::file_size(comm), 0u);
+  char old_name[16] = {};
+  ASSERT_EQ(prctl(PR_GET_NAME, old_name), 0);
+  ASSERT_EQ(prctl(PR_SET_NAME, "k = v"), 0);
+  IniDocument doc;
+  BasicString name(comm);
+  const std::string printed = printed_by([&] { doc.read_file(name); });
+  prctl(PR_SET_NAME, old_name);
+  EXPECT_EQ(printed, "");
+  EXPECT_STREQ(doc.written_text().c_str(), "[]\r\nk=v\r\n");
+  EXPECT_EQ(doc.read_in_part, 0);
 }
 
 // The reader of a whole file is told where the file ends: a line stops

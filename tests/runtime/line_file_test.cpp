@@ -1,7 +1,9 @@
 #include "runtime/line_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
+#include <filesystem>
 #include <string>
 
 #include "runtime/runtime_error.h"
@@ -144,6 +146,61 @@ TEST_F(LineFiles, FilesThatDoNotFitAreNeverWrittenBack) {
   // A file that cannot be read whole (a folder here) stores error 3.
   make_folder("folder.txt");
   EXPECT_EQ(line_of("folder.txt", 0), Line("NO_FILE", 3));
+}
+
+// The first 1,023 bytes of a line are kept; the rest of a longer one is
+// passed over to its line feed, so the next line is the file's next line.
+TEST_F(LineFiles, ALongLineKeepsItsFirstBytesAndTheNextLineFollows) {
+  const std::string most(1023, 'a');
+  struct Case {
+    const char* what;
+    std::string line;
+    bool in_part;
+  };
+  const Case cases[] = {
+      {"1,023 bytes", most, false},
+      {"1,023 bytes and a carriage return", most + "\r", false},
+      {"1,024 bytes", most + "b", true},
+      {"1,024 bytes and a carriage return", most + "b\r", true},
+      {"1,025 bytes", most + "bc", true},
+      {"1,023 bytes, a carriage return and more", most + "\rb", true},
+      {"64 KiB and one", most + std::string((64 << 10) + 1 - 1023, 'b'), true},
+      {"5 MB", most + std::string((5 << 20) - 1023, 'b'), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("long.txt", c.line + "\nsecond\n");
+    const Line first = line_of("long.txt", 0);
+    EXPECT_EQ(first.first.size(), 1023u);
+    EXPECT_EQ(first, Line(most, 0));
+    EXPECT_EQ(line_of("long.txt", 1), Line("second", 0));
+    EXPECT_EQ(line_of("long.txt", 2), Line("NO_DATA", 0));
+    EXPECT_EQ(theLineCache.loaded_in_part, c.in_part ? 1 : 0);
+    EXPECT_EQ(theLineCache.last_line, 1);
+    theLineCache.select_file(nullptr);
+  }
+  // A long last line without a line feed.
+  write("long.txt", "first\n" + most + std::string(5 << 20, 'b'));
+  EXPECT_EQ(line_of("long.txt", 1), Line(most, 0));
+  EXPECT_EQ(theLineCache.loaded_in_part, 1);
+  EXPECT_EQ(theLineCache.last_line, 1);
+}
+
+// A file whose length measures 0, as the kernel's process files do, is read
+// to its end: here this thread's name.
+TEST_F(LineFiles, AFileThatMeasuresZeroIsReadToItsEnd) {
+  const char* comm = "/proc/thread-self/comm";
+  ASSERT_EQ(std::filesystem::file_size(comm), 0u);
+  char old_name[16] = {};
+  ASSERT_EQ(prctl(PR_GET_NAME, old_name), 0);
+  ASSERT_EQ(prctl(PR_SET_NAME, "k=v line"), 0);
+  const Line first = line_of(comm, 0);
+  const Line second = line_of(comm, 1);
+  const bool in_part = theLineCache.loaded_in_part != 0;
+  prctl(PR_SET_NAME, old_name);
+  EXPECT_EQ(first, Line("k=v line", 0));
+  EXPECT_EQ(second, Line("NO_DATA", 0));
+  EXPECT_FALSE(in_part);
 }
 
 TEST_F(LineFiles, RefusesTextsAndNamesTooLongForTheCache) {

@@ -22,10 +22,13 @@
 // the next (a comment or value cut there goes on as a line of its own). Lines
 // up to that length are read whole.
 constexpr size_t kIniLineBytes = size_t{64} << 10;
-// The document read may hold kIniDocumentBudget bytes: each key counts the
-// bytes of its name and value and kIniKeyCharge for its record and their two
-// blocks, each section kept its name and kIniSectionCharge. The key that would
-// pass the budget ends the reading: the document keeps what came before it.
+// The document read may hold kIniDocumentBudget bytes (16 MiB): each key
+// counts the bytes of its name and value and kIniKeyCharge for its record and
+// their two blocks (a read text takes a block of its own length; a key and a
+// value of one byte take 96 bytes of a 64-bit PC's heap), each section kept
+// its name and kIniSectionCharge. The key that would pass the budget ends
+// the reading: the document keeps what came before it. Only reading counts:
+// values put afterwards do not.
 constexpr int64_t kIniDocumentBudget = int64_t{16} << 20;
 constexpr int64_t kIniKeyCharge = 96;
 constexpr int64_t kIniSectionCharge = 64;

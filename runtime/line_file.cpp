@@ -53,8 +53,7 @@ Number load_failed(LineFileCache& cache) {
 
 // Reads lines 0 to 255, no further than the file's length at the open;
 // whatever does not fit marks the file as loaded in part. Only the first
-// kLineBytes bytes of a line are held: the rest is passed over unread into
-// the cache.
+// kLineBytes bytes of a line are held: the rest is passed over.
 Number load(LineFileCache& cache, FileChannel& file) {
   std::string line;
   line.reserve(kLineBytes);

@@ -14,7 +14,7 @@ constexpr size_t kUnlimitedLine = static_cast<size_t>(-1);
 
 // How far the readers of a whole file read one whose length measures 0: the
 // kernel's process files measure 0 and make their lines as they are read
-// (some, such as a process's page map, never end): 16 MiB.
+// (a process's page map reads on for hundreds of gigabytes): 16 MiB.
 constexpr int64_t kUnmeasuredFileBytes = int64_t{16} << 20;
 
 // Reads the next line into `line` without its "\n" and without a "\r"

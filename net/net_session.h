@@ -120,6 +120,8 @@ struct NetSession {
 // The send buffer a client asks for its connection (the system keeps up to
 // twice this).
 constexpr NLint kNetClientSendBufferBytes = 64 * 1024;
+// The receive buffer a client asks for its connection (kept: 64 KiB).
+constexpr NLint kNetClientReceiveBufferBytes = 32 * 1024;
 
 // How long the commands wait for a join answer or a reply.
 constexpr int kNetAnswerDeadlineMs = 2500;

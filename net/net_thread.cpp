@@ -13,15 +13,20 @@
 // routed, with the connection it came on, and that connection is read no
 // further until it has gone (the sender is held: one message a connection
 // at most is ever waiting). So what one pass reads never passes anybody's
-// bound. A client queue that had no room for a message is full; it stays
-// full until it has taken 16 KiB (or all of its queue). A queue full for
-// 0.5 s holds nobody any more: its messages go in regardless, and a client
-// whose queue, after the pass's writes, still holds more than 64 KiB is
-// dropped with its players; so is one that has bytes waiting and takes none
-// for 1 s. A receiver is thus dropped only for taking less than 16 KiB in
-// half a second while others wait for it, never for what one pass brought.
-// The host's own players are never dropped: a full one holds its senders as
-// long as it stays full.
+// bound.
+//
+// What a receiver takes is what its system acknowledges. A full client
+// queue holds its senders for its first 0.5 s of busy time (time with bytes
+// waiting in its queue), then while the receiver took, over the last 4 s of
+// busy time, at least 24 KiB/s counting its largest step (one run of passes
+// that each saw it take, remembered 8 s) as taken; a receiver that takes at
+// least 32 KiB/s is so never dropped, however its window opens. One that
+// holds nobody gets its messages regardless, and is dropped with its players
+// when its queue, after the pass's writes, still holds more than 64 KiB. A
+// receiver with bytes waiting that takes nothing for 1 s plus the time its
+// largest step takes at 32 KiB/s (at most 5 s) is dropped too. The host's
+// own players are never dropped: a full one holds its senders as long as it
+// stays full.
 //
 // What the server sends to the host's own connection is handed over inside
 // the process, never written to the socket, and what the host sends to its
@@ -63,12 +68,31 @@ constexpr int kPassSleepMs = 10;
 constexpr size_t kQueueHoldBytes = 48 * 1024;
 constexpr size_t kQueueBoundBytes = 64 * 1024;
 constexpr size_t kPacketCharge = 64;
-// A full queue (a message found no room) that takes less than kKeepUpBytes
-// in kHoldMs holds its senders no more: their texts go on into its queue,
-// and a receiver that does not catch up passes the bound. Well within the
-// second a sender's own write waits.
-constexpr int kHoldMs = 500;
-constexpr size_t kKeepUpBytes = 16 * 1024;
+// Keeping up. What a receiver takes is seen as what its system acknowledges
+// (nlGetDelivered): a slow reader's receive window opens in steps, as large
+// as its buffer lets (about 43 KB for a 64 KiB buffer, 117 KB for the
+// system's default 128 KiB on loopback, each every 1.3 and 3.7 s at
+// 32 KiB/s). A receiver's step is the most it took in one run of passes
+// that each saw it take, over the last kStepMemoryMs of its busy time. The time below is its busy time: the thread's
+// clock while bytes wait in its queue.
+// - Held for: a full queue holds its senders while the receiver took, over
+//   the last kKeepUpWindowMs of busy time (or all it has had), with its
+//   last step, at least kKeepUpJudgedBytesPerSecond; else its messages go in
+//   regardless and a receiver that does not catch up passes the bound.
+// - Dropped when silent: nothing taken for 1 s plus the time its last step
+//   takes at kKeepUpBytesPerSecond, at most kSilentMostMs.
+constexpr int64_t kKeepUpWindowMs = 4000;
+constexpr uint64_t kKeepUpBytesPerSecond = 32 * 1024;
+constexpr uint64_t kKeepUpJudgedBytesPerSecond = 24 * 1024;
+constexpr uint64_t kLargestStepBytes = 128 * 1024;
+constexpr int64_t kSilentLeastMs = kNetWriteDeadlineMs;
+constexpr int64_t kSilentMostMs = kSilentLeastMs + int64_t(kLargestStepBytes * 1000 / kKeepUpBytesPerSecond);
+constexpr int64_t kSampleMs = 100;
+// How long a step is remembered (in busy time), and how many at most.
+constexpr int64_t kStepMemoryMs = 2 * kKeepUpWindowMs;
+constexpr size_t kStepsKept = 256;
+// Every receiver holds its senders for its first half second of busy time.
+constexpr int64_t kHoldLeastMs = 500;
 constexpr int64_t kLongestPassMs = 50;
 // The buffers asked for each accepted connection: the system keeps up to
 // twice this (64 KiB each way) for the socket, so that what the kernel holds
@@ -90,15 +114,21 @@ struct Connection {
   std::deque<WireRef> queue;
   size_t queued = 0;  // charged bytes of the queue
   NLint unsent = 0;   // bytes of a packet that has gone out in part
-  // When it last took bytes, or got something to write while it had nothing.
-  int64_t waiting_since = 0;
   // To be dropped at the end of the pass: a write failed, the bound was
-  // passed, or it took nothing for the write deadline.
+  // passed, or it was silent too long.
   bool failed = false;
-  // Since when a message found no room in its queue (0: not full), and what
-  // it has taken since.
-  int64_t full_since = 0;
-  size_t taken_since_full = 0;
+  // What it has taken (acknowledged bytes), its busy time and when in it
+  // it last took, its step and whether the last pass saw it take.
+  NLulong delivered = 0;
+  int64_t busy_ms = 0;
+  int64_t took_at_ms = 0;
+  NLulong step = 0;  // its largest step remembered
+  bool took_last_pass = false;
+  std::deque<std::pair<int64_t, NLulong>> steps;  // (busy time, bytes), oldest first
+  bool busy = false;  // bytes waited after the last pass's writes
+  // (busy time, delivered) every kSampleMs of busy time, oldest first,
+  // reaching kKeepUpWindowMs back.
+  std::deque<std::pair<int64_t, NLulong>> samples;
   // A message read from it that waits for room: the connection is read no
   // further until it has gone.
   bool has_pending = false;
@@ -134,6 +164,10 @@ class SessionThread {
   // Whether a queue has room for `charge` more bytes (a full one that has
   // stopped holding always has); notes when it became full.
   bool has_room(Connection& c, size_t charge);
+  // Whether a receiver took what it must to hold its senders.
+  bool keeps_up(const Connection& c);
+  // What a receiver has taken since the last pass, and its busy time.
+  void note_progress(Connection& c, int64_t pass_ms);
   Connection* find(NLsocket socket);
   Connection* own_connection();
   bool is_own_connection(NLsocket accepted);
@@ -181,6 +215,7 @@ class SessionThread {
   // busy machine) is never taken for a peer that takes nothing.
   int64_t clock_ms_ = 1;
   int64_t last_pass_ms_ = 0;
+  int64_t progress_ms_ = 1;  // the clock when progress was last noted
   size_t passes_ = 0;
   NetMessage buffer_;
   NLsocket ready_[kMaxConnections];
@@ -242,13 +277,18 @@ Connection* SessionThread::own_connection() {
   return nullptr;
 }
 
+bool SessionThread::keeps_up(const Connection& c) {
+  if (c.samples.empty()) return true;
+  const auto& from = c.samples.front();
+  const int64_t span = c.busy_ms - from.first;
+  if (span < kHoldLeastMs) return true;
+  const NLulong took = c.delivered - from.second + std::min(c.step, kLargestStepBytes);
+  return took * 1000 >= kKeepUpJudgedBytesPerSecond * NLulong(span);
+}
+
 bool SessionThread::has_room(Connection& c, size_t charge) {
   if (c.failed || c.queued + charge <= kQueueHoldBytes) return true;
-  if (c.full_since == 0) {
-    c.full_since = clock_ms_;
-    c.taken_since_full = 0;
-  }
-  return clock_ms_ - c.full_since >= kHoldMs;  // it holds nobody any more
+  return !keeps_up(c);  // one that does not keep up holds nobody
 }
 
 SessionThread::Read SessionThread::read_from_server(NLsocket socket) {
@@ -575,7 +615,6 @@ void SessionThread::send_to(Connection& to, const NetMessage& m, WireRef& wire) 
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&m);
     wire = std::make_shared<const Wire>(bytes, bytes + m.length + kNetWireOverhead);
   }
-  if (to.queue.empty() && to.unsent == 0) to.waiting_since = clock_ms_;
   to.queue.push_back(wire);
   to.queued += wire->size() + kPacketCharge;
 }
@@ -663,8 +702,6 @@ bool SessionThread::route_from_client(const NetMessage& m, NLsocket from) {
 }
 
 void SessionThread::write_queue(Connection& c) {
-  const NLint unsent_before = c.unsent;
-  size_t taken = 0;
   while (!c.queue.empty()) {
     const Wire& next = *c.queue.front();
     const NLint got = nlWriteNoWait(c.socket, next.data(), NLint(next.size()));
@@ -674,7 +711,6 @@ void SessionThread::write_queue(Connection& c) {
     }
     if (got == 0) break;
     c.queued -= next.size() + kPacketCharge;
-    taken += next.size() + kPacketCharge;
     c.queue.pop_front();
   }
   c.unsent = nlFlush(c.socket);
@@ -682,26 +718,55 @@ void SessionThread::write_queue(Connection& c) {
     c.failed = true;
     return;
   }
-  if (taken > 0 || c.unsent < unsent_before) {
-    c.waiting_since = clock_ms_;
-  } else if (clock_ms_ - c.waiting_since >= kNetWriteDeadlineMs) {
-    c.failed = true;  // a peer that takes nothing
-  }
-  if (c.full_since != 0) {
-    c.taken_since_full += taken;
-    if (c.queue.empty() || c.taken_since_full >= kKeepUpBytes) c.full_since = 0;  // it keeps up
-  }
   // What it still has not taken after the writes: only a queue that stopped
   // holding its senders can be past the bound.
   if (c.queued > kQueueBoundBytes) c.failed = true;
 }
 
+void SessionThread::note_progress(Connection& c, int64_t pass_ms) {
+  NLulong delivered = 0, undelivered = 0;
+  if (nlGetDelivered(c.socket, &delivered, &undelivered) != NL_TRUE) return;
+  if (c.busy) c.busy_ms += pass_ms;
+  if (delivered > c.delivered) {
+    if (c.took_last_pass && !c.steps.empty()) {
+      c.steps.back().second += delivered - c.delivered;
+    } else {
+      c.steps.emplace_back(c.busy_ms, delivered - c.delivered);
+    }
+    c.delivered = delivered;
+    c.took_at_ms = c.busy_ms;
+    c.took_last_pass = true;
+  } else {
+    c.took_last_pass = false;
+  }
+  while (c.steps.size() > kStepsKept || (c.steps.size() > 1 && c.busy_ms - c.steps.front().first > kStepMemoryMs)) {
+    c.steps.pop_front();
+  }
+  c.step = 0;
+  for (const auto& step : c.steps) c.step = std::max(c.step, step.second);
+  if (c.busy) {
+    const int64_t silent_ms = std::min(
+        kSilentMostMs, kSilentLeastMs + int64_t(std::min(c.step, kLargestStepBytes) * 1000 / kKeepUpBytesPerSecond));
+    if (c.busy_ms - c.took_at_ms >= silent_ms) c.failed = true;  // a peer that takes nothing
+  }
+  if (c.samples.empty() || c.busy_ms - c.samples.back().first >= kSampleMs) {
+    c.samples.emplace_back(c.busy_ms, c.delivered);
+  }
+  while (c.samples.size() > 1 && c.busy_ms - c.samples[1].first >= kKeepUpWindowMs) c.samples.pop_front();
+}
+
 void SessionThread::send_outgoing() {
   // A stop request ends the writing, so that a reset never waits on peers.
+  const int64_t pass_ms = clock_ms_ - progress_ms_;
+  progress_ms_ = clock_ms_;
   for (auto& c : connections_) {
-    if (c->failed || (c->queue.empty() && c->unsent == 0)) continue;
-    if (stop_requested()) break;
-    write_queue(*c);
+    if (c->own || c->failed) continue;
+    if (!c->queue.empty() || c->unsent != 0) {
+      if (stop_requested()) break;
+      write_queue(*c);
+    }
+    note_progress(*c, pass_ms);
+    c->busy = !c->queue.empty() || c->unsent > 0;
   }
   std::vector<NLsocket> failed;
   for (const auto& c : connections_) {

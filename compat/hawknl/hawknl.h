@@ -20,6 +20,7 @@ typedef uint8_t NLboolean;
 typedef uint32_t NLenum;
 typedef uint16_t NLushort;
 typedef char NLchar;
+typedef uint64_t NLulong;
 typedef NLint NLsocket;
 
 constexpr NLboolean NL_FALSE = 0;
@@ -133,6 +134,11 @@ NLint nlFlush(NLsocket socket);
 NLboolean nlSetSocketBuffers(NLsocket socket, NLint send_bytes, NLint receive_bytes);
 // The buffers the system keeps for the socket.
 NLboolean nlGetSocketBuffers(NLsocket socket, NLint* send_bytes, NLint* receive_bytes);
+// Of the bytes the system has taken for sending on a connected socket (a
+// packet socket's length headers included): how many the peer has
+// acknowledged (they are in its receive buffer or read), and how many the
+// system still holds for it.
+NLboolean nlGetDelivered(NLsocket socket, NLulong* delivered, NLulong* undelivered);
 
 // The socket's own address. A socket bound to every local address reports
 // the loopback address with its port.

@@ -21,6 +21,7 @@ struct Socket {
   std::mutex write_lock;          // packets from two threads never interleave
   std::vector<uint8_t> unsent;    // the rest of a packet taken without waiting
   size_t unsent_from = 0;         // how much of it has gone out since
+  std::atomic<uint64_t> sent{0};  // bytes the system has taken for sending
 
   ~Socket();  // closes the descriptor
 };

@@ -7,10 +7,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <linux/sockios.h>
 
 #include <algorithm>
 #include <atomic>
@@ -308,11 +311,12 @@ namespace {
 
 // Sends what the socket takes now (a blocking socket waits for room unless
 // `no_wait`): bytes sent, -1 with errno.
-ssize_t send_some(const Socket& s, const uint8_t* bytes, size_t n, bool no_wait = false) {
+ssize_t send_some(Socket& s, const uint8_t* bytes, size_t n, bool no_wait = false) {
   ssize_t got;
   do {
     got = ::send(s.fd, bytes, n, MSG_NOSIGNAL | (s.blocking && !no_wait ? 0 : MSG_DONTWAIT));
   } while (got < 0 && errno == EINTR);
+  if (got > 0) s.sent += uint64_t(got);
   return got;
 }
 
@@ -442,6 +446,7 @@ NLint nlWriteNoWait(NLsocket socket, const void* buffer, NLint nbytes) {
     hawknl::fail_with(errno);
     return NL_INVALID;
   }
+  s->sent += uint64_t(got);
   const size_t total = sizeof header + size_t(nbytes);
   if (size_t(got) < total) {
     s->unsent = framed(bytes, nbytes);
@@ -517,5 +522,22 @@ NLboolean nlGetSocketBuffers(NLsocket socket, NLint* send_bytes, NLint* receive_
   }
   *send_bytes = sizes[0];
   *receive_bytes = sizes[1];
+  return NL_TRUE;
+}
+
+NLboolean nlGetDelivered(NLsocket socket, NLulong* delivered, NLulong* undelivered) {
+  auto s = hawknl::find_socket(socket);
+  if (s == nullptr) return NL_FALSE;
+  if (delivered == nullptr || undelivered == nullptr) {
+    hawknl::set_error(NL_BAD_ARGUMENT);
+    return NL_FALSE;
+  }
+  const uint64_t sent = s->sent;
+  // Bytes the system still holds: not yet acknowledged by the peer. Where
+  // the system cannot say, all it took counts as delivered.
+  int held = 0;
+  if (ioctl(s->fd, SIOCOUTQ, &held) != 0 || held < 0) held = 0;
+  *undelivered = std::min<uint64_t>(uint64_t(held), sent);
+  *delivered = sent - *undelivered;
   return NL_TRUE;
 }

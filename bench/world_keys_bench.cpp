@@ -1,4 +1,6 @@
-// World files of 10^3 to 10^6 keys: the time to read one as an INI document,
+// World files of 10^3 to 10^5 keys (a document's budget holds about 170,000
+// short keys; past it a world is read in part): the time to read one as an
+// INI document,
 // and to load it as a world (its meshes name a file that is missing, so the
 // time is the keys' and not the meshes'), with and without the texture keys
 // "ta" and "tb" of every mesh. The time should grow with the keys, not with
@@ -89,7 +91,7 @@ void BM_ReadIniOfKeys(benchmark::State& state) {
   }
   state.counters["keys"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_ReadIniOfKeys)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadIniOfKeys)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
 
 void load_world(benchmark::State& state, bool texture_keys) {
   const WorldOfKeys world(state.range(0), texture_keys);
@@ -106,12 +108,12 @@ void load_world(benchmark::State& state, bool texture_keys) {
 }
 
 void BM_LoadWorldOfKeys(benchmark::State& state) { load_world(state, true); }
-BENCHMARK(BM_LoadWorldOfKeys)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadWorldOfKeys)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
 
 void BM_LoadWorldOfKeysWithoutTextureKeys(benchmark::State& state) { load_world(state, false); }
 BENCHMARK(BM_LoadWorldOfKeysWithoutTextureKeys)
     ->RangeMultiplier(10)
-    ->Range(1000, 1000000)
+    ->Range(1000, 100000)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -109,7 +109,8 @@ int32_t load_world_file(const char* file, ObjectSlot* slot, RgbColour key, int64
   // A device or FIFO is never read (it may not end, or wait for a writer):
   // an empty world, as for a file that cannot be opened; its exact name
   // without a message. The INI reader opens only a regular file, whatever
-  // the letter case, and reads no further than its length at the open.
+  // the letter case, no further than its length at the open (a file that
+  // measures 0 to its end, at most 16 MiB), and within the document budget.
   if (is_special_file(file)) return 1;
 
   const WorldDocument doc(file);

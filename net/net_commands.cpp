@@ -56,7 +56,7 @@ int write_and_wait_for_reply(NetSession& s, NetMessage& message) {
     lock(s);
     while (NetQueueNode* reply = s.replies.head) {
       if (reply->message.type == message.type) {
-        message = reply->message;
+        net_queue_copy_out(reply, message);
         answered = true;
       }
       net_queue_remove(s.replies, reply);  // others are not for this request

@@ -1,6 +1,8 @@
 #include "net/net_message.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "net/net_clock.h"
 
@@ -78,8 +80,22 @@ bool net_payload_int(const NetMessage& message, int32_t* value) {
 
 void net_set_payload_int(NetMessage& message, int32_t value) { std::memcpy(message.payload, &value, sizeof value); }
 
+namespace {
+
+size_t wire_bytes(const NetMessage& message) {
+  return std::min(size_t(message.length), size_t(kNetMaxPayload)) + kNetWireOverhead;
+}
+
+}  // namespace
+
 NetQueueNode* net_queue_append(NetQueue& queue, const NetMessage& message, NLsocket connection) {
-  NetQueueNode* node = new NetQueueNode{queue.tail, nullptr, message, connection};
+  const size_t n = wire_bytes(message);
+  void* memory = ::operator new(offsetof(NetQueueNode, message) + n);
+  NetQueueNode* node = static_cast<NetQueueNode*>(memory);
+  node->prev = queue.tail;
+  node->next = nullptr;
+  node->connection = connection;
+  std::memcpy(&node->message, &message, n);
   if (queue.tail != nullptr) {
     queue.tail->next = node;
   } else {
@@ -87,7 +103,13 @@ NetQueueNode* net_queue_append(NetQueue& queue, const NetMessage& message, NLsoc
   }
   queue.tail = node;
   ++queue.count;
+  queue.bytes += net_queue_node_cost(node->message.length);
   return node;
+}
+
+void net_queue_copy_out(const NetQueueNode* node, NetMessage& out) {
+  std::memset(&out, 0, sizeof out);
+  std::memcpy(&out, &node->message, wire_bytes(node->message));
 }
 
 void net_queue_remove(NetQueue& queue, NetQueueNode* node) {
@@ -102,7 +124,8 @@ void net_queue_remove(NetQueue& queue, NetQueueNode* node) {
     queue.tail = node->prev;
   }
   --queue.count;
-  delete node;
+  queue.bytes -= net_queue_node_cost(node->message.length);
+  ::operator delete(node);
 }
 
 void net_queue_clear(NetQueue& queue) {

@@ -73,26 +73,40 @@ bool net_join_fields(const NetMessage& message, uint8_t* flag, char (&name)[128]
 bool net_payload_int(const NetMessage& message, int32_t* value);
 void net_set_payload_int(NetMessage& message, int32_t value);
 
+// A queued message. A node is allocated for its message's first length +
+// 20 bytes only (what goes on the wire, the NUL after the payload within
+// them): `message` is valid that far and no further.
 struct NetQueueNode {
   NetQueueNode* prev;
   NetQueueNode* next;
-  NetMessage message;
   // The connection the message came on (never sent): kept so that the
   // session answers and trusts only what a connection may say for itself.
   // The session thread marks what came from the server with a value that is
   // no handle.
   NLsocket connection;
+  NetMessage message;  // last: cut after its wire bytes
 };
+
+// What a node for a payload of `length` bytes costs in memory: its
+// allocation with the allocator's own 8 bytes, in its 16-byte units.
+constexpr size_t net_queue_node_cost(uint32_t length) {
+  return (offsetof(NetQueueNode, message) + size_t(length) + kNetWireOverhead + 8 + 15) / 16 * 16;
+}
 
 // Messages oldest first: appended at the tail, taken from the head.
 struct NetQueue {
   NetQueueNode* head = nullptr;
   NetQueueNode* tail = nullptr;
   int32_t count = 0;
+  size_t bytes = 0;  // what its nodes cost (net_queue_node_cost)
 };
 
-// Appends a copy of the message with the connection it came on; the new node.
+// Appends a copy of the message's first length + 20 bytes with the
+// connection it came on; the new node.
 NetQueueNode* net_queue_append(NetQueue& queue, const NetMessage& message, NLsocket connection = NL_INVALID);
+// Copies a node's message into a whole record (the bytes past its wire
+// bytes are zero).
+void net_queue_copy_out(const NetQueueNode* node, NetMessage& out);
 // Unlinks the node from the queue and frees it.
 void net_queue_remove(NetQueue& queue, NetQueueNode* node);
 // Frees every node.

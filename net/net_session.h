@@ -17,10 +17,16 @@ constexpr int32_t kPlayerWaiting = -1;    // waiting to join
 constexpr int32_t kPlayerAbandoned = -2;  // gave up waiting; the thread frees it
 constexpr int32_t kPlayerJoinSent = -3;
 
-// How many messages a local player's queue holds. When it is full the
-// session thread takes no more messages for that player, so their senders
-// are held (a message is about 2.1 KB with its links: about 1.1 MB a player).
-constexpr int32_t kPlayerQueueMessages = 512;
+// What a local player's queue may cost in memory, its messages charged by
+// net_queue_node_cost (a 64-byte text 128 bytes, a 2,048-byte one 2,128):
+// 2,048 small texts, several seconds of ordinary traffic; 123 of the
+// longest. When it is full the session thread takes no more messages for
+// that player, so their senders are held; a player with nothing queued
+// always takes one. While a request waits for its answer a client's players
+// take what comes before it past this bound.
+constexpr size_t kPlayerQueueBytes = 256 * 1024;
+// How many texts of the longest length a player's queue holds.
+constexpr int32_t kPlayerQueueMessages = int32_t(kPlayerQueueBytes / net_queue_node_cost(kNetMaxPayload));
 // Players one connection may join: ordinary players (flag 0), and hidden
 // request players (a machine has one; a second covers one whose join timed
 // out and whose late answer is being given back). Further joins get no

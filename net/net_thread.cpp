@@ -8,8 +8,8 @@
 //
 // Room, holds and drops. A message is routed only when every queue it goes
 // to has room: a client's queue while it stays within the hold mark (48 KiB)
-// with the message, a local player's while it holds fewer than
-// kPlayerQueueMessages. A message that finds no room waits, read but not
+// with the message, a local player's while it stays within
+// kPlayerQueueBytes. A message that finds no room waits, read but not
 // routed, with the connection it came on, and that connection is read no
 // further until it has gone (the sender is held: one message a connection
 // at most is ever waiting). So what one pass reads never passes anybody's
@@ -57,6 +57,8 @@ constexpr int kMaxConnections = 100;
 // peer cannot hold the thread.
 constexpr int kReadsPerPass = 16;
 constexpr int kPassSleepMs = 10;
+// Packets a client reads from its server connection in one pass at most.
+constexpr int kServerReadsPerPass = 512;
 
 // A client's queue, in wire bytes plus a charge for each packet's own
 // records. A message goes in only while the queue stays within the hold mark
@@ -179,9 +181,9 @@ class SessionThread {
   bool route_text_from_client(const NetMessage& m, NLsocket from);
   // This machine's players that a text from the server goes to.
   void local_targets(const NetMessage& m);
-  // Whether every target has room (each full one is noted as full), a
-  // player's while it holds fewer than `player_room` messages.
-  bool targets_have_room(const NetMessage& m, int32_t player_room);
+  // Whether every target has room; a player's within kPlayerQueueBytes
+  // unless `past_player_bound`.
+  bool targets_have_room(const NetMessage& m, bool past_player_bound = false);
   void deliver(NetPlayer* player, const NetMessage& m);
   NetPlayer* joined_through(int32_t id, NLsocket connection);
   void answer(const NetMessage& request, NLsocket to);
@@ -363,7 +365,7 @@ void SessionThread::read_server_connection() {
   // what a pass can bring, and a client reading a few packets a pass would
   // be full, and hold its senders, long before its program is.
   Read read = Read::kMessage;
-  for (int i = 0; i < kPlayerQueueMessages && read == Read::kMessage; ++i) read = read_from_server(socket);
+  for (int i = 0; i < kServerReadsPerPass && read == Read::kMessage; ++i) read = read_from_server(socket);
   if (read != Read::kGone) return;
   // The server has gone: the commands see no connection from now on. What
   // it sent before is still routed.
@@ -512,11 +514,14 @@ void SessionThread::local_targets(const NetMessage& m) {
   }
 }
 
-bool SessionThread::targets_have_room(const NetMessage& m, int32_t player_room) {
+bool SessionThread::targets_have_room(const NetMessage& m, bool past_player_bound) {
   const size_t charge = size_t(m.length) + kNetWireOverhead + kPacketCharge;
   bool room = true;
-  for (Connection* c : to_connections_) room = has_room(*c, charge) && room;  // every full one is noted
-  for (NetPlayer* p : to_players_) room = room && p->messages.count < player_room;
+  for (Connection* c : to_connections_) room = room && has_room(*c, charge);
+  const size_t cost = net_queue_node_cost(m.length);
+  for (NetPlayer* p : to_players_) {
+    room = room && (past_player_bound || p->messages.count == 0 || p->messages.bytes + cost <= kPlayerQueueBytes);
+  }
   return room;
 }
 
@@ -526,10 +531,11 @@ bool SessionThread::route_from_server(const NetMessage& m) {
     to_connections_.clear();
     to_players_.clear();
     local_targets(m);
-    // While the program waits for an answer, which may come behind texts
-    // for a full player, it takes none: they go on up to twice the bound,
-    // so that the answer can come.
-    if (!targets_have_room(m, s_.awaiting_reply ? 2 * kPlayerQueueMessages : kPlayerQueueMessages)) return false;
+    // While a request waits for its answer, which may come behind texts for
+    // a full player, they go in past the bound until the answer has come:
+    // what the server's queue and the sockets held before it.
+    const bool reading_on = s_.awaiting_reply != 0 && s_.replies.count == 0;
+    if (!targets_have_room(m, reading_on)) return false;
     for (NetPlayer* p : to_players_) deliver(p, m);
     return true;
   }
@@ -653,7 +659,7 @@ bool SessionThread::route_text_from_client(const NetMessage& m, NLsocket from) {
       break;
     }
   }
-  if (!targets_have_room(m, kPlayerQueueMessages)) return false;
+  if (!targets_have_room(m)) return false;
   WireRef wire;
   for (Connection* c : to_connections_) send_to(*c, m, wire);
   for (NetPlayer* p : to_players_) deliver(p, m);

@@ -57,6 +57,10 @@ constexpr int kMaxConnections = 100;
 // peer cannot hold the thread.
 constexpr int kReadsPerPass = 16;
 constexpr int kPassSleepMs = 10;
+// What a held connection (its first message waits for room) may have read
+// and not routed, charged by net_queue_node_cost: past it, it is read no
+// further (its requests then wait too). 100 connections: 6.4 MB at most.
+constexpr size_t kHeldBytes = 64 * 1024;
 // Packets a client reads from its server connection in one pass at most.
 constexpr int kServerReadsPerPass = 512;
 
@@ -131,11 +135,16 @@ struct Connection {
   // (busy time, delivered) every kSampleMs of busy time, oldest first,
   // reaching kKeepUpWindowMs back.
   std::deque<std::pair<int64_t, NLulong>> samples;
-  // A message read from it that waits for room: the connection is read no
-  // further until it has gone.
-  bool has_pending = false;
-  NetMessage pending;
+  // Messages read from it that wait for room, oldest first: the first found
+  // none, the others came behind it. Its requests are answered meanwhile.
+  NetQueue held;
+  bool gone = false;  // its peer has gone; dropped once nothing is held
   unsigned stamp = 0;  // the broadcast that was last queued to it
+
+  Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() { net_queue_clear(held); }
 };
 
 class SessionThread {
@@ -220,6 +229,7 @@ class SessionThread {
   int64_t progress_ms_ = 1;  // the clock when progress was last noted
   size_t passes_ = 0;
   NetMessage buffer_;
+  NetMessage incoming_;
   NLsocket ready_[kMaxConnections];
 };
 
@@ -323,14 +333,6 @@ SessionThread::Read SessionThread::read_from_server(NLsocket socket) {
 
 SessionThread::Read SessionThread::read_from_client(Connection& c) {
   if (c.failed) return Read::kStop;
-  if (c.has_pending) {
-    lock();
-    const bool routed = route_from_client(c.pending, c.socket);
-    unlock();
-    if (!routed) return Read::kStop;
-    c.has_pending = false;
-    return Read::kMessage;
-  }
   if (c.own) {
     lock();
     NetQueueNode* n = s_.host_texts.head;
@@ -339,22 +341,36 @@ SessionThread::Read SessionThread::read_from_client(Connection& c) {
     unlock();
     return routed ? Read::kMessage : Read::kStop;
   }
+  // What waits goes first, in order; behind it the connection is read on
+  // for its requests while what it holds stays within the bound.
+  if (c.held.head != nullptr) {
+    lock();
+    const bool routed = route_from_client(c.held.head->message, c.socket);
+    if (routed) net_queue_remove(c.held, c.held.head);
+    unlock();
+    if (routed) return Read::kMessage;
+    if (c.held.bytes >= kHeldBytes) return Read::kStop;
+  }
+  if (c.gone) return c.held.head == nullptr ? Read::kGone : Read::kStop;
   std::memset(&buffer_, 0, sizeof buffer_);
   const NLint got = nlRead(c.socket, &buffer_, sizeof buffer_);
   if (got == NL_INVALID) {
     const NLenum error = nlGetError();
-    const bool gone = error == NL_SOCK_DISCONNECT || error == NL_MESSAGE_END || error == NL_INVALID_SOCKET;
-    return gone ? Read::kGone : Read::kStop;
+    if (error != NL_SOCK_DISCONNECT && error != NL_MESSAGE_END && error != NL_INVALID_SOCKET) return Read::kStop;
+    // Gone: dropped once what it sent before has been routed.
+    c.gone = true;
+    return c.held.head == nullptr ? Read::kGone : Read::kStop;
   }
   if (got == 0) return Read::kStop;
-  if (!net_parse_packet(reinterpret_cast<const uint8_t*>(&buffer_), size_t(got), c.pending)) return Read::kStop;
+  if (!net_parse_packet(reinterpret_cast<const uint8_t*>(&buffer_), size_t(got), incoming_)) return Read::kStop;
   lock();
-  const bool routed = route_from_client(c.pending, c.socket);
-  unlock();
-  if (!routed) {
-    c.has_pending = true;
-    return Read::kStop;
+  // A request is answered at once, ahead of what waits; anything else waits
+  // behind it, in order.
+  const bool is_request = incoming_.type > 99;
+  if ((c.held.head != nullptr && !is_request) || !route_from_client(incoming_, c.socket)) {
+    net_queue_append(c.held, incoming_);
   }
+  unlock();
   return Read::kMessage;
 }
 
@@ -460,7 +476,7 @@ void SessionThread::read_clients() {
   std::vector<Connection*> reading;
   Connection* own = nullptr;
   for (auto& c : connections_) {
-    bool is_ready = c->has_pending || (c->own && host_sends);
+    bool is_ready = c->held.head != nullptr || c->gone || (c->own && host_sends);
     for (NLint i = 0; i < ready && !is_ready; ++i) is_ready = ready_[i] == c->socket;
     if (is_ready) reading.push_back(c.get());
     if (c->own) own = c.get();

@@ -290,4 +290,81 @@ TEST(Joins, OneConnectionJoinsNoMorePlayersThanItsCap) {
   EXPECT_EXIT(flood_joins(), ::testing::ExitedWithCode(0), "");
 }
 
+// Takes a player's texts "<sender's number>:<n>"; whether each sender's came
+// 0, 1, 2, ... and how many from each.
+struct Numbered {
+  std::map<int32_t, int> next;
+  bool in_order = true;
+  int got = 0;
+  void take_all(NetSession* s, const char* id) {
+    for (std::string t; !(t = text(net_get_message(id, s))).empty(); ++got) {
+      const int32_t sender = int32_t(std::atoi(net_last_sender().c_str()));
+      in_order = in_order && std::atoi(t.c_str()) == next[sender];
+      ++next[sender];
+    }
+  }
+};
+
+std::string numbered(int n, size_t bytes) {
+  std::string t = std::to_string(n) + "|";
+  t.resize(std::max(bytes, t.size()), 'n');
+  return t;
+}
+
+TEST(HeldClients, AClientHeldByTheHostsFullPlayerIsAnsweredAndLosesNothing) {
+  NetSession* host = new NetSession;
+  NetSession* filler = new NetSession;
+  NetSession* held = new NetSession;
+  const uint16_t port = loopback::host_on_free_port(host);
+  ASSERT_NE(port, 0);
+  ASSERT_EQ(text(net_create_player("keeper", host)), "101");
+  ASSERT_GT(loopback::join_with_player(filler, port, "filler"), 0);
+  const std::string filler_id = text(net_get_player_id(1, filler));
+  ASSERT_GT(loopback::join_with_player(held, port, "held"), 0);
+  const std::string held_id = text(net_get_player_id(2, held));
+  ASSERT_EQ(net_player_count(host), 3.0);
+  // The filler fills the host's player, which takes nothing, and a few
+  // texts more wait: its connection is held.
+  const int fill = kPlayerQueueMessages + 10;
+  for (int i = 0; i < fill; ++i) ASSERT_EQ(net_send(filler_id.c_str(), "101", numbered(i, 2048).c_str(), filler), 1.0);
+  ASSERT_TRUE(eventually([&] { return queued_for(host, 0) == kPlayerQueueMessages; }, 20000));
+  // The other client sends to everybody: every text waits for the host's
+  // player, behind its first.
+  constexpr int kBroadcasts = 30;
+  for (int i = 0; i < kBroadcasts; ++i) ASSERT_EQ(net_send(held_id.c_str(), "0", numbered(i, 1024).c_str(), held), 1.0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(queued_for(host, 0), kPlayerQueueMessages) << "the host's player is still full";
+  EXPECT_EQ(queued_for(filler, 0), 0) << "the broadcasts wait for the host's player";
+  // Both held clients ask: every count right, at once as a rule.
+  Asker asker;
+  for (int i = 0; i < 6; ++i) {
+    asker.count(held, 3.0);
+    asker.count(filler, 3.0);
+  }
+  std::printf("held clients' counts: median %lld ms, worst %lld ms\n", static_cast<long long>(asker.times.median()),
+              static_cast<long long>(asker.times.worst()));
+  EXPECT_EQ(asker.wrong, 0) << "every count answers right";
+  EXPECT_LT(asker.times.median(), 500);
+  // Then the host's player takes: every text, each sender's in order, and
+  // the broadcasts reach the filler's player too.
+  Numbered keeper, filler_got;
+  EXPECT_TRUE(eventually(
+      [&] {
+        keeper.take_all(host, "101");
+        filler_got.take_all(filler, filler_id.c_str());
+        return keeper.got >= fill + kBroadcasts && filler_got.got >= kBroadcasts;
+      },
+      20000));
+  EXPECT_EQ(keeper.got, fill + kBroadcasts);
+  EXPECT_EQ(keeper.next[std::atoi(filler_id.c_str())], fill);
+  EXPECT_EQ(keeper.next[std::atoi(held_id.c_str())], kBroadcasts);
+  EXPECT_TRUE(keeper.in_order);
+  EXPECT_EQ(filler_got.got, kBroadcasts);
+  EXPECT_TRUE(filler_got.in_order);
+  EXPECT_EQ(net_player_count(host), 3.0) << "nobody was dropped";
+  release_net_session(held);
+  release_net_session(filler);
+  release_net_session(host);
+}
+
 }  // namespace

@@ -18,8 +18,8 @@ constexpr int32_t kPlayerAbandoned = -2;  // gave up waiting; the thread frees i
 constexpr int32_t kPlayerJoinSent = -3;
 
 // What a local player's queue may cost in memory, its messages charged by
-// net_queue_node_cost (a 64-byte text 128 bytes, a 2,048-byte one 2,128):
-// 2,048 small texts, several seconds of ordinary traffic; 123 of the
+// net_queue_node_cost (a 64-byte text 112 bytes, a 2,048-byte one 2,096):
+// 2,340 texts of 64 bytes, seven players' 30 a second for 11 s; 125 of the
 // longest. When it is full the session thread takes no more messages for
 // that player, so their senders are held; a player with nothing queued
 // always takes one. While a request waits for its answer a client's players

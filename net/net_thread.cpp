@@ -1,32 +1,46 @@
 // The session thread: the one reader of the session's sockets. Each pass of
 // about 10 ms sends the joins of new local players, reads what has arrived,
 // accepts and serves client connections on the hosting machine, and routes
-// every message; what nobody takes within its pass is dropped.
+// every message (one that goes to nobody is dropped).
 //
 // The server never waits on a client: what it sends goes to that connection's
 // queue, and each pass writes what the socket takes without waiting.
 //
-// Room, holds and drops. A message is routed only when every queue it goes
-// to has room: a client's queue while it stays within the hold mark (48 KiB)
-// with the message, a local player's while it stays within
-// kPlayerQueueBytes. A message that finds no room waits, read but not
-// routed, with the connection it came on, and that connection is read no
-// further until it has gone (the sender is held: one message a connection
-// at most is ever waiting). So what one pass reads never passes anybody's
-// bound.
+// Room and holds. A message is routed only when every queue it goes to has
+// room: a client's queue while it stays within the hold mark (48 KiB) with
+// the message, a local player's while it stays within kPlayerQueueBytes
+// (256 KiB of what its messages cost; one with nothing queued always has
+// room). A message that finds no room waits with the connection it came on:
+// the sender is held. A held connection is read on: its requests are
+// answered at once, ahead of what waits; its texts, joins and leaves wait
+// behind the first, in order; once what waits costs 64 KiB it is read no
+// further (then its requests wait too). So what one pass reads never passes
+// anybody's bound.
 //
-// What a receiver takes is what its system acknowledges. A full client
-// queue holds its senders for its first 0.5 s of busy time (time with bytes
-// waiting in its queue), then while the receiver took, over the last 4 s of
-// busy time, at least 24 KiB/s counting its largest step (one run of passes
-// that each saw it take, remembered 8 s) as taken; a receiver that takes at
-// least 32 KiB/s is so never dropped, however its window opens. One that
-// holds nobody gets its messages regardless, and is dropped with its players
-// when its queue, after the pass's writes, still holds more than 64 KiB. A
-// receiver with bytes waiting that takes nothing for 1 s plus the time its
-// largest step takes at 32 KiB/s (at most 5 s) is dropped too. The host's
-// own players are never dropped: a full one holds its senders as long as it
-// stays full.
+// Keeping up. What a receiver takes is what its system acknowledges: a slow
+// reader's window opens in steps (its step: the most it took in a run of at
+// most three passes that each saw it take, over its last 8 s of busy time,
+// the time with bytes waiting in its queue). A full client queue holds its
+// senders for its first 0.5 s of busy time, then while the receiver took,
+// over its last 4 s of busy time, at least 24 KiB/s with its step counted as
+// taken.
+// One that holds nobody gets its messages regardless, and is dropped with
+// its players when its queue, after the pass's writes, still holds more
+// than 64 KiB. A receiver with bytes waiting that takes nothing for 1 s
+// plus the time its step takes at 32 KiB/s (at most 5 s) is dropped too.
+// So a receiver that reads at least 32 KiB/s, averaged over any 2 s, and
+// whose window opens in steps of at most 128 KiB (the system's default
+// buffer of 128 KiB shows 117 KB steps, 3.7 s apart at 32 KiB/s) is never
+// dropped, however fast others send; its senders are held to its pace. The
+// host's own players are never dropped: a full one holds its senders as long
+// as it stays full.
+//
+// On a client, texts from the server wait for room in the players' queues in
+// the same way (the connection is read no further meanwhile), except while a
+// request waits for its answer: then everything before the answer is taken,
+// past the bound. That is what the server's queue for the connection
+// (64 KiB), its socket (64 KiB) and the client's (64 KiB) held before the
+// answer: at most about 192 KiB.
 //
 // What the server sends to the host's own connection is handed over inside
 // the process, never written to the socket, and what the host sends to its
@@ -35,9 +49,17 @@
 // are taken as its receivers have room, which slows its net_send.
 //
 // Who may say what: only the connection to the server gives join answers and
-// replies, and texts for everybody; on the server, a connection speaks only
+// replies, and texts for everybody; a client takes a reply only while a
+// request of its type waits for one. On the server, a connection speaks only
 // for the players that joined through it (texts, leaves and requests from
-// other senders are dropped).
+// other senders are dropped), and joins at most kMaxPlayersPerConnection
+// players and kMaxHiddenPlayersPerConnection hidden ones (further joins get
+// no answer). A text to a hidden request player is dropped, on the server
+// and on every client, as one to an unknown id is.
+//
+// Memory for 100 connections: their queues 6.4 MB, what held connections
+// wait with 6.4 MB, the system's buffers 12.8 MB; each local player 256 KiB
+// (plus what comes before an answer on a client).
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -97,6 +119,8 @@ constexpr int64_t kSampleMs = 100;
 // How long a step is remembered (in busy time), and how many at most.
 constexpr int64_t kStepMemoryMs = 2 * kKeepUpWindowMs;
 constexpr size_t kStepsKept = 256;
+// The most passes one step takes.
+constexpr int kStepPasses = 3;
 // Every receiver holds its senders for its first half second of busy time.
 constexpr int64_t kHoldLeastMs = 500;
 constexpr int64_t kLongestPassMs = 50;
@@ -130,6 +154,7 @@ struct Connection {
   int64_t took_at_ms = 0;
   NLulong step = 0;  // its largest step remembered
   bool took_last_pass = false;
+  int run_passes = 0;  // passes in its last step
   std::deque<std::pair<int64_t, NLulong>> steps;  // (busy time, bytes), oldest first
   bool busy = false;  // bytes waited after the last pass's writes
   // (busy time, delivered) every kSampleMs of busy time, oldest first,
@@ -167,8 +192,9 @@ class SessionThread {
   // Reads and routes one packet: kStop when there is none (or a broken one)
   // or when it found no room and waits, kGone when the peer has gone.
   Read read_from_server(NLsocket socket);
-  // The same for a client connection; its waiting message goes first, and
-  // the host's own connection takes from the host's lane.
+  // The same for a client connection: what waits goes first, a held one is
+  // read on for requests within its bound, and the host's own connection
+  // takes from the host's lane. kMessage when anything was read or routed.
   Read read_from_client(Connection& c);
   // The joins and requests of the host's own commands.
   void serve_host_requests();
@@ -750,10 +776,14 @@ void SessionThread::note_progress(Connection& c, int64_t pass_ms) {
   if (nlGetDelivered(c.socket, &delivered, &undelivered) != NL_TRUE) return;
   if (c.busy) c.busy_ms += pass_ms;
   if (delivered > c.delivered) {
-    if (c.took_last_pass && !c.steps.empty()) {
+    // A window that opens is taken within a few passes; a steady trickle
+    // makes small steps.
+    if (c.took_last_pass && !c.steps.empty() && c.run_passes < kStepPasses) {
       c.steps.back().second += delivered - c.delivered;
+      ++c.run_passes;
     } else {
       c.steps.emplace_back(c.busy_ms, delivered - c.delivered);
+      c.run_passes = 1;
     }
     c.delivered = delivered;
     c.took_at_ms = c.busy_ms;

@@ -311,6 +311,61 @@ std::string numbered(int n, size_t bytes) {
   return t;
 }
 
+TEST(PlayerQueues, APlayerHoldsWhatItsMessagesCostNotACountOfThem) {
+  // A client whose program takes nothing: thousands of small texts fit its
+  // player's queue, but only kPlayerQueueMessages of the longest; the rest
+  // wait and come as it takes.
+  NetSession* host = new NetSession;
+  NetSession* client = new NetSession;
+  const uint16_t port = loopback::host_on_free_port(host);
+  ASSERT_NE(port, 0);
+  ASSERT_EQ(text(net_create_player("keeper", host)), "101");
+  ASSERT_GT(loopback::join_with_player(client, port, "small"), 0);
+  const std::string small_id = text(net_get_player_id(1, client));
+  RawPeer sender(port);
+  const int32_t from = sender.join("sender");
+  ASSERT_GT(from, 0);
+  const int small = scaled(2000);
+  std::string frames;
+  for (int i = 0; i < small; ++i) {
+    frames += loopback::frame(
+        loopback::wire(loopback::message(kNetText, 64, std::atoi(small_id.c_str()), from, numbered(i, 64))));
+  }
+  ASSERT_TRUE(sender.send_raw(frames));
+  EXPECT_TRUE(eventually([&] { return queued_for(client, 0) == small; }, 20000))
+      << "small texts queued: " << queued_for(client, 0);
+  nlMutexLock(&client->mutex);
+  const size_t small_bytes = client->local_players.tail->messages.bytes;
+  nlMutexUnlock(&client->mutex);
+  EXPECT_LE(small_bytes, kPlayerQueueBytes);
+  Numbered got;
+  got.take_all(client, small_id.c_str());
+  EXPECT_EQ(got.got, small);
+  EXPECT_TRUE(got.in_order);
+  // Now the longest texts: the queue stops at what they cost.
+  constexpr int kLong = 160;
+  frames.clear();
+  for (int i = 0; i < kLong; ++i) {
+    frames += loopback::frame(
+        loopback::wire(loopback::message(kNetText, 2048, std::atoi(small_id.c_str()), from, numbered(small + i, 2048))));
+  }
+  ASSERT_TRUE(sender.send_raw(frames));
+  EXPECT_TRUE(eventually([&] { return queued_for(client, 0) == kPlayerQueueMessages; }, 20000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(queued_for(client, 0), kPlayerQueueMessages) << "no more than their cost allows";
+  EXPECT_TRUE(eventually(
+      [&] {
+        got.take_all(client, small_id.c_str());
+        return got.got >= small + kLong;
+      },
+      20000));
+  EXPECT_EQ(got.got, small + kLong);
+  EXPECT_TRUE(got.in_order);
+  EXPECT_EQ(net_player_count(host), 3.0);
+  release_net_session(client);
+  release_net_session(host);
+}
+
 TEST(HeldClients, AClientHeldByTheHostsFullPlayerIsAnsweredAndLosesNothing) {
   NetSession* host = new NetSession;
   NetSession* filler = new NetSession;

@@ -306,18 +306,24 @@ void BM_SteadyReaderAmongFlooders(benchmark::State& state) {
       j.release();
       return;
     }
-    std::atomic<bool> stop{false};
+    // The flooders send until `stop`, and take their own messages until
+    // `done`, so that what is still on its way is not held for them.
+    std::atomic<bool> stop{false}, done{false};
     std::atomic<int64_t> sent{0}, refused{0};
     std::vector<std::thread> senders;
     for (int i = 0; i < kFlooders; ++i) {
       senders.emplace_back([&, i] {
         const BasicString me(j.ids[size_t(i)].c_str());
-        for (int32_t n = 0; !stop;) {
-          if (net_send(me, "0", loopback::numbered_text(n, 2048).c_str(), j.sessions[size_t(i)]) == 1.0) {
-            ++n;
-            ++sent;
+        for (int32_t n = 0; !done;) {
+          if (!stop) {
+            if (net_send(me, "0", loopback::numbered_text(n, 2048).c_str(), j.sessions[size_t(i)]) == 1.0) {
+              ++n;
+              ++sent;
+            } else {
+              ++refused;
+            }
           } else {
-            ++refused;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
           }
           while (net_get_message(me, j.sessions[size_t(i)]).len > 0) {
           }
@@ -336,9 +342,10 @@ void BM_SteadyReaderAmongFlooders(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double steady_kib_s = double(reader.bytes) / 1024 / seconds;
     stop = true;
-    for (auto& t : senders) t.join();
     reader.set_rate(0);
-    for (auto idle = Clock::now(); kept && reader.tally.got < sent && Clock::now() - idle < std::chrono::seconds(2);) {
+    // (A send under way when `stop` came still counts: wait for the drain
+    // to be idle, not for a count.)
+    for (auto idle = Clock::now(); kept && Clock::now() - idle < std::chrono::seconds(2);) {
       const int64_t before = reader.tally.got;
       kept = reader.step();
       while (net_get_message("101", j.host).len > 0) {
@@ -346,6 +353,8 @@ void BM_SteadyReaderAmongFlooders(benchmark::State& state) {
       if (reader.tally.got > before) idle = Clock::now();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    done = true;
+    for (auto& t : senders) t.join();
     const double players = net_player_count(j.host);
     peer.reset();
     j.release();

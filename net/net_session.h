@@ -19,12 +19,12 @@ constexpr int32_t kPlayerJoinSent = -3;
 
 // What a local player's queue may cost in memory, its messages charged by
 // net_queue_node_cost (a 64-byte text 112 bytes, a 2,048-byte one 2,096):
-// 2,340 texts of 64 bytes, seven players' 30 a second for 11 s; 125 of the
+// 9,362 texts of 64 bytes, seven players' 30 a second for 44 s; 500 of the
 // longest. When it is full the session thread takes no more messages for
 // that player, so their senders are held; a player with nothing queued
 // always takes one. While a request waits for its answer a client's players
 // take what comes before it past this bound.
-constexpr size_t kPlayerQueueBytes = 256 * 1024;
+constexpr size_t kPlayerQueueBytes = 1024 * 1024;
 // How many texts of the longest length a player's queue holds.
 constexpr int32_t kPlayerQueueMessages = int32_t(kPlayerQueueBytes / net_queue_node_cost(kNetMaxPayload));
 // Players one connection may join: ordinary players (flag 0), and hidden

@@ -9,7 +9,7 @@
 // Room and holds. A message is routed only when every queue it goes to has
 // room: a client's queue while it stays within the hold mark (48 KiB) with
 // the message, a local player's while it stays within kPlayerQueueBytes
-// (256 KiB of what its messages cost; one with nothing queued always has
+// (1 MiB of what its messages cost; one with nothing queued always has
 // room). A message that finds no room waits with the connection it came on:
 // the sender is held. A held connection is read on: its requests are
 // answered at once, ahead of what waits; its texts, joins and leaves wait
@@ -58,7 +58,7 @@
 // and on every client, as one to an unknown id is.
 //
 // Memory for 100 connections: their queues 6.4 MB, what held connections
-// wait with 6.4 MB, the system's buffers 12.8 MB; each local player 256 KiB
+// wait with 6.4 MB, the system's buffers 12.8 MB; each local player 1 MiB
 // (plus what comes before an answer on a client).
 #include <algorithm>
 #include <cerrno>

@@ -343,7 +343,7 @@ TEST(PlayerQueues, APlayerHoldsWhatItsMessagesCostNotACountOfThem) {
   EXPECT_EQ(got.got, small);
   EXPECT_TRUE(got.in_order);
   // Now the longest texts: the queue stops at what they cost.
-  constexpr int kLong = 160;
+  const int kLong = kPlayerQueueMessages + 40;
   frames.clear();
   for (int i = 0; i < kLong; ++i) {
     frames += loopback::frame(

@@ -200,11 +200,17 @@ TEST_F(Holds, AClientWithAFullPlayerIsStillAnswered) {
 }
 
 TEST_F(Holds, AHostWhoseOwnPlayerIsFullIsHeldButStillAnswered) {
-  // Texts to its own player, which takes none: its queue fills, then the
-  // host's texts wait for it, and at last a send gives up.
+  // The longest texts to its own player, which takes none: its queue fills
+  // (kPlayerQueueMessages of them), then the host's texts wait for it, and
+  // at last a send gives up.
+  const auto numbered = [](int n) {
+    std::string t = std::to_string(n);
+    t.resize(kNetMaxPayload, '.');
+    return t;
+  };
   int sent = 0;
   const auto start = std::chrono::steady_clock::now();
-  while (elapsed_ms(start) < 10000 && net_send("101", "101", std::to_string(sent).c_str(), host_) == 1.0) ++sent;
+  while (elapsed_ms(start) < 10000 && net_send("101", "101", numbered(sent).c_str(), host_) == 1.0) ++sent;
   EXPECT_GE(sent, kPlayerQueueMessages);
   EXPECT_LE(sent, kPlayerQueueMessages + kHostLaneMessages + 1);
   // Its requests do not wait behind its texts: each answers right, in under
@@ -222,7 +228,7 @@ TEST_F(Holds, AHostWhoseOwnPlayerIsFullIsHeldButStillAnswered) {
   EXPECT_TRUE(eventually(
       [&] {
         for (std::string t; !(t = text(net_get_message("101", host_))).empty(); ++got)
-          in_order = in_order && t == std::to_string(got);
+          in_order = in_order && t == numbered(got);
         return got >= sent;
       },
       10000));

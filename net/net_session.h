@@ -4,6 +4,7 @@
 // is a handshake on stop_request and thread_running.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "compat/hawknl/hawknl.h"
@@ -16,6 +17,10 @@ constexpr int32_t kFirstPlayerId = 101;
 constexpr int32_t kPlayerWaiting = -1;    // waiting to join
 constexpr int32_t kPlayerAbandoned = -2;  // gave up waiting; the thread frees it
 constexpr int32_t kPlayerJoinSent = -3;
+// The join answer's id for a join the server refused (its connection has all
+// the players it may join, or no id is left). Any other id below 0 in a join
+// answer is passed over.
+constexpr int32_t kJoinRefused = INT32_MIN;
 
 // What a local player's queue may cost in memory, its messages charged by
 // net_queue_node_cost (a 64-byte text 112 bytes, a 2,048-byte one 2,096):
@@ -29,8 +34,8 @@ constexpr size_t kPlayerQueueBytes = 1024 * 1024;
 constexpr int32_t kPlayerQueueMessages = int32_t(kPlayerQueueBytes / net_queue_node_cost(kNetMaxPayload));
 // Players one connection may join: ordinary players (flag 0), and hidden
 // request players (a machine has one; a second covers one whose join timed
-// out and whose late answer is being given back). Further joins get no
-// answer, as a join the server cannot serve.
+// out and whose late answer is being given back). Further joins are
+// answered as refused (kJoinRefused), as a join the server cannot serve.
 constexpr int32_t kMaxPlayersPerConnection = 16;
 constexpr int32_t kMaxHiddenPlayersPerConnection = 2;
 // On the host: how many texts and leaves its commands may have waiting for

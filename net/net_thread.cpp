@@ -53,8 +53,8 @@
 // request of its type waits for one. On the server, a connection speaks only
 // for the players that joined through it (texts, leaves and requests from
 // other senders are dropped), and joins at most kMaxPlayersPerConnection
-// players and kMaxHiddenPlayersPerConnection hidden ones (further joins get
-// no answer). A text to a hidden request player is dropped, on the server
+// players and kMaxHiddenPlayersPerConnection hidden ones (further joins are
+// answered as refused). A text to a hidden request player is dropped, on the server
 // and on every client, as one to an unknown id is.
 //
 // Memory for 100 connections: their queues 6.4 MB, what held connections
@@ -590,17 +590,24 @@ bool SessionThread::route_from_server(const NetMessage& m) {
     }
     return true;
   }
-  if (m.type != kNetJoinAnswer || m.destination < 0) return true;
+  if (m.type != kNetJoinAnswer || (m.destination < 0 && m.destination != kJoinRefused)) return true;
+  const bool refused = m.destination == kJoinRefused;
   // Joins went out in list order and are answered in that order.
   for (NetPlayer* p = s_.local_players.head; p != nullptr; p = p->next) {
     if (p->join_sent == 0) continue;
     if (p->id == kPlayerJoinSent) {
-      p->id = m.destination;
+      if (refused) {
+        // No id: its command gives up at its deadline, and the player is
+        // never sent again (nor waits for an answer).
+        p->join_sent = 0;
+      } else {
+        p->id = m.destination;
+      }
       return true;
     }
     if (p->id == kPlayerAbandoned) {
       // Its asker gave up: the server forgets the id again.
-      to_server_.push_back(make_net_message(kNetLeave, 0, 0, m.destination));
+      if (!refused) to_server_.push_back(make_net_message(kNetLeave, 0, 0, m.destination));
       net_player_remove(s_.local_players, p);
       return true;
     }
@@ -717,14 +724,21 @@ bool SessionThread::route_from_client(const NetMessage& m, NLsocket from) {
       if (m.destination != 0) return true;
       uint8_t flag;
       char name[kNetNameBytes];
-      // A join the server cannot serve gets no answer: no id left, or the
-      // connection has all the players it may have of that kind.
-      if (!net_join_fields(m, &flag, name) || s_.next_player_id == INT32_MAX) return true;
+      // A join the server cannot serve (no id left, or the connection has all
+      // the players it may have of that kind) is answered as refused, so that
+      // the client's later joins keep their answers; one too short to be a
+      // join is no join and gets none.
+      if (!net_join_fields(m, &flag, name)) return true;
+      bool served = s_.next_player_id != INT32_MAX;
       int32_t of_kind = 0;
-      for (NetPlayer* p = s_.remote_players.head; p != nullptr; p = p->next) {
+      for (NetPlayer* p = s_.remote_players.head; p != nullptr && served; p = p->next) {
         if (p->socket == from && (p->flag == 0) == (flag == 0)) ++of_kind;
       }
-      if (of_kind >= (flag == 0 ? kMaxPlayersPerConnection : kMaxHiddenPlayersPerConnection)) return true;
+      served = served && of_kind < (flag == 0 ? kMaxPlayersPerConnection : kMaxHiddenPlayersPerConnection);
+      if (!served) {
+        write_later(from, make_net_message(kNetJoinAnswer, 0, kJoinRefused, 0));
+        return true;
+      }
       const int32_t id = s_.next_player_id++;
       net_player_append(s_.remote_players, from, id, flag, name);
       write_later(from, make_net_message(kNetJoinAnswer, 0, id, 0));

@@ -290,6 +290,45 @@ TEST(Joins, OneConnectionJoinsNoMorePlayersThanItsCap) {
   EXPECT_EXIT(flood_joins(), ::testing::ExitedWithCode(0), "");
 }
 
+TEST(Joins, AJoinPastTheCapIsRefusedAndTheNextJoinsKeepTheirIds) {
+  // A client at its cap: a further player gets no id, and once one of its
+  // players has left, the next join gets the next id (not the answer of the
+  // refused join before it, nor one behind it).
+  NetSession* host = new NetSession;
+  const uint16_t port = loopback::host_on_free_port(host);
+  ASSERT_NE(port, 0);
+  NetSession* client = new NetSession;
+  const int32_t first = loopback::join_with_player(client, port, "p0");
+  ASSERT_GT(first, 0);
+  std::vector<int32_t> ids{first};
+  for (int i = 1; i < kMaxPlayersPerConnection; ++i) {
+    ids.push_back(int32_t(std::atoi(text(net_create_player(("p" + std::to_string(i)).c_str(), client)).c_str())));
+    ASSERT_GT(ids.back(), ids[ids.size() - 2]) << "player " << i;
+  }
+  EXPECT_EQ(text(net_create_player("refused", client)), "-1");
+  EXPECT_EQ(net_kill_player(std::to_string(ids[3]).c_str(), client), 1.0);
+  EXPECT_TRUE(eventually([&] { return net_player_count(client) == double(kMaxPlayersPerConnection) - 1; }));
+  // Ids are never given twice: the next is one past the last given.
+  const int32_t next = int32_t(std::atoi(text(net_create_player("next", client)).c_str()));
+  EXPECT_GT(next, ids.back());
+  EXPECT_EQ(text(net_create_player("refused again", client)), "-1");
+  EXPECT_EQ(net_player_count(client), double(kMaxPlayersPerConnection));
+  EXPECT_EQ(text(net_get_player_id(double(kMaxPlayersPerConnection - 1), client)), std::to_string(next));
+  nlMutexLock(&client->mutex);
+  int32_t waiting = 0;
+  for (NetPlayer* p = client->local_players.head; p != nullptr; p = p->next) waiting += p->id < 0 ? 1 : 0;
+  nlMutexUnlock(&client->mutex);
+  EXPECT_TRUE(eventually([&] {
+    nlMutexLock(&client->mutex);
+    int32_t left = 0;
+    for (NetPlayer* p = client->local_players.head; p != nullptr; p = p->next) left += p->id < 0 ? 1 : 0;
+    nlMutexUnlock(&client->mutex);
+    return left == 0;
+  })) << "the refused players are freed (" << waiting << " were waiting)";
+  release_net_session(client);
+  release_net_session(host);
+}
+
 // Takes a player's texts "<sender's number>:<n>"; whether each sender's came
 // 0, 1, 2, ... and how many from each.
 struct Numbered {

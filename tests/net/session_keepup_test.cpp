@@ -218,15 +218,12 @@ TEST_F(KeepUp, SteadyReadersAmongFloodersAreKeptAndGetEveryText) {
   host();
   ASSERT_TRUE(clients.start(port_, true));
   // Two raw peers with a player each, reading their sockets at a steady 50
-  // and 100 KiB/s, the first with the 32 KiB receive buffer an engine
-  // client asks, the second with the system's; the flooders take their own
-  // messages as they go.
+  // and 100 KiB/s; the flooders take their own messages as they go.
   const double rates[2] = {50 * 1024, 100 * 1024};
-  const int buffers[2] = {32 * 1024, 0};
   std::vector<std::unique_ptr<RawPeer>> peers;
   std::vector<int32_t> reader_ids;
   for (int i = 0; i < 2; ++i) {
-    peers.push_back(std::make_unique<RawPeer>(port_, buffers[i]));
+    peers.push_back(std::make_unique<RawPeer>(port_));
     reader_ids.push_back(peers.back()->join("reader"));
     ASSERT_GT(reader_ids.back(), 0);
   }

@@ -54,8 +54,8 @@
 // for the players that joined through it (texts, leaves and requests from
 // other senders are dropped), and joins at most kMaxPlayersPerConnection
 // players and kMaxHiddenPlayersPerConnection hidden ones (further joins are
-// answered as refused). A text to a hidden request player is dropped, on the server
-// and on every client, as one to an unknown id is.
+// answered as refused). A text to a hidden request player is dropped, on the
+// server and on every client, as one to an unknown id is.
 //
 // Memory for 100 connections: their queues 6.4 MB, what held connections
 // wait with 6.4 MB, the system's buffers 12.8 MB; each local player 1 MiB
@@ -101,8 +101,9 @@ constexpr size_t kPacketCharge = 64;
 // as its buffer lets (about 43 KB for a 64 KiB buffer, 117 KB for the
 // system's default 128 KiB on loopback, each every 1.3 and 3.7 s at
 // 32 KiB/s). A receiver's step is the most it took in one run of passes
-// that each saw it take, over the last kStepMemoryMs of its busy time. The time below is its busy time: the thread's
-// clock while bytes wait in its queue.
+// that each saw it take, over the last kStepMemoryMs of its busy time. The
+// time below is its busy time: the thread's clock while bytes wait in its
+// queue.
 // - Held for: a full queue holds its senders while the receiver took, over
 //   the last kKeepUpWindowMs of busy time (or all it has had), with its
 //   last step, at least kKeepUpJudgedBytesPerSecond; else its messages go in

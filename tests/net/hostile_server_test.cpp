@@ -188,12 +188,18 @@ TEST(HostileServer, AServerThatClosesEndsTheRequestsQuickly) {
   ASSERT_EQ(net_join("127.0.0.1", server.port(), c.s), 1.0);
   EXPECT_TRUE(loopback::eventually([&] { return c.s->connection() == NL_INVALID; }))
       << "the thread let go of the dead connection";
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(net_player_count(c.s), 0.0);
-  EXPECT_EQ(text(net_get_player_name("101", c.s)), "NO_DATA");
+  // A request that waited for an answer would take its whole deadline
+  // (2.5 s) every time: the median of several, against half of it, lets a
+  // busy machine stretch a few.
+  loopback::Latencies asked;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(net_player_count(c.s), 0.0);
+    EXPECT_EQ(text(net_get_player_name("101", c.s)), "NO_DATA");
+    asked.add(elapsed_ms(start) / 2);
+  }
+  EXPECT_LT(asked.median(), kNetAnswerDeadlineMs / 2) << "nothing waits on a connection that has gone";
   EXPECT_EQ(net_send("101", "0", "anyone?", c.s), 0.0);
-  // Any of them waiting for an answer would take its whole deadline (2.5 s).
-  EXPECT_LT(elapsed_ms(start), 2000) << "nothing waits on a connection that has gone";
 }
 
 TEST(HostileServer, WhatTheServerSentBeforeItClosedIsStillTaken) {

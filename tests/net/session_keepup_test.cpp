@@ -142,44 +142,11 @@ struct Result {
 
 // Client processes, forked before this process runs any thread, told to end
 // and waited for whatever happens.
-struct Clients {
-  struct Child {
-    pid_t pid;
-    int to, from;
-    int32_t id;
-  };
-  std::vector<Child> children;
-  explicit Clients(int n) {
-    // A child that ended early fails the test by an assertion, not this
-    // process by SIGPIPE when it is written to.
-    signal(SIGPIPE, SIG_IGN);
-    for (int i = 0; i < n; ++i) {
-      int down[2], up[2];
-      if (pipe(down) != 0 || pipe(up) != 0) return;
-      const pid_t pid = fork();
-      if (pid < 0) return;
-      if (pid == 0) {
-        close(down[1]);
-        close(up[0]);
-        for (const Child& c : children) {
-          close(c.to);
-          close(c.from);
-        }
-        client_process(down[0], up[1]);
-      }
-      close(down[0]);
-      close(up[1]);
-      children.push_back(Child{pid, down[1], up[0], 0});
-    }
-  }
+struct Clients : loopback::ChildProcesses {
+  explicit Clients(int n) : ChildProcesses(n, client_process) {}
   ~Clients() {
-    const Command end{kEnd, 0, 0, 0, 0};
-    for (Child& c : children) put(c.to, &end, sizeof end);
-    for (Child& c : children) {
-      close(c.to);
-      close(c.from);
-      EXPECT_TRUE(loopback::child_ended_well(c.pid, 20000)) << "client process " << c.pid;
-    }
+    const Command word{kEnd, 0, 0, 0, 0};
+    EXPECT_TRUE(end(&word, sizeof word, 20000));
   }
   // Each joins a player; whether all of them did.
   bool start(uint16_t port, bool takes_between) {

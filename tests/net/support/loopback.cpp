@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -390,6 +391,49 @@ bool PacedReader::step() {
   }
   pending_.erase(0, at);
   return true;
+}
+
+}  // namespace loopback
+
+namespace loopback {
+
+ChildProcesses::ChildProcesses(int n, void (*body)(int in, int out)) {
+  // A child that ended early fails the test by an assertion, not this
+  // process by SIGPIPE when it is written to.
+  signal(SIGPIPE, SIG_IGN);
+  for (int i = 0; i < n; ++i) {
+    int down[2], up[2];
+    if (pipe(down) != 0 || pipe(up) != 0) return;
+    const pid_t pid = fork();
+    if (pid < 0) return;
+    if (pid == 0) {
+      close(down[1]);
+      close(up[0]);
+      for (const Child& c : children) {
+        close(c.to);
+        close(c.from);
+      }
+      body(down[0], up[1]);
+    }
+    close(down[0]);
+    close(up[1]);
+    children.push_back(Child{pid, down[1], up[0], 0});
+  }
+}
+
+bool ChildProcesses::end(const void* word, size_t n, int ms) {
+  for (Child& c : children) put(c.to, word, n);
+  bool well = true;
+  for (Child& c : children) {
+    close(c.to);
+    close(c.from);
+    if (!child_ended_well(c.pid, ms)) {
+      std::fprintf(stderr, "client process %d did not end well\n", c.pid);
+      well = false;
+    }
+  }
+  children.clear();
+  return well;
 }
 
 }  // namespace loopback

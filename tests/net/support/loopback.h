@@ -73,6 +73,22 @@ bool take(int fd, void* data, size_t n, int ms = 60000);
 // ended by itself with status 0.
 bool child_ended_well(int pid, int ms);
 
+// Child processes, forked before the calling process runs any thread, each
+// running `body(in, out)` (which ends with _exit) with a pipe each way. end()
+// writes the word that ends them to each, closes the pipes and waits up to
+// `ms` for each; whether all of them ended well.
+class ChildProcesses {
+ public:
+  struct Child {
+    int pid;
+    int to, from;
+    int32_t id;
+  };
+  ChildProcesses(int n, void (*body)(int in, int out));
+  bool end(const void* word, size_t n, int ms);
+  std::vector<Child> children;
+};
+
 // One packet as it travels: its 4-byte length, then the bytes.
 std::string frame(const std::string& bytes);
 

@@ -22,6 +22,7 @@
 #include "flat_picture.h"
 #include "printed_by.h"
 #include "media/image565.h"
+#include "address_space.h"
 #include "sanitizer.h"
 #include "screen_fixture.h"
 
@@ -475,31 +476,11 @@ TEST_F(ImageFilesTest, ASizeCheckIsAskedWithTheHeadersSizeBeforeAnythingIsDecode
   EXPECT_EQ(never.asked, 0);
 }
 
-// Address-space limits bound the program's own memory except under
-// AddressSanitizer (its allocator reserves space of its own) and under the
-// emulator (there the limit would bound the emulator, which does not apply it).
-bool address_space_limits_apply() { return !kAddressSanitizer && std::getenv("ENGINE_TEST_LAUNCHER") == nullptr; }
-
-uint64_t address_space_now() {
-  unsigned long long pages = 0;
-  FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm != nullptr && std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
-  if (statm != nullptr) std::fclose(statm);
-  return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-}
-
 // In a child process: ends it with status 1 and `why` when `ok` is false.
 void require(bool ok, const std::string& why) {
   if (ok) return;
   std::fprintf(stderr, "%s\n", why.c_str());
   std::exit(1);
-}
-
-void limit_address_space(uint64_t bytes) {
-  struct rlimit limit;
-  require(getrlimit(RLIMIT_AS, &limit) == 0, "getrlimit");
-  limit.rlim_cur = bytes;
-  require(setrlimit(RLIMIT_AS, &limit) == 0, "setrlimit");
 }
 
 TEST_F(ImageFilesTest, ReadersTakeOnlyRegularFilesWhateverTheCaseOfTheirName) {

@@ -20,34 +20,13 @@
 #include "runtime/ini_file.h"
 #include "runtime/line_file.h"
 #include "runtime/line_reader.h"
+#include "address_space.h"
 #include "sanitizer.h"
 #include "scratch_folder.h"
 
 namespace {
 
 bool under_emulator() { return std::getenv("ENGINE_TEST_LAUNCHER") != nullptr; }
-
-// AddressSanitizer reserves address space of its own and the emulator maps
-// the program into its own: neither lets a limit on it mean what it says.
-bool address_space_limits_apply() { return !kAddressSanitizer && !under_emulator(); }
-
-uint64_t address_space_now() {
-  unsigned long long pages = 0;
-  FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm != nullptr && std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
-  if (statm != nullptr) std::fclose(statm);
-  return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-}
-
-void limit_address_space(uint64_t bytes) {
-  struct rlimit limit;
-  getrlimit(RLIMIT_AS, &limit);
-  limit.rlim_cur = bytes;
-  if (setrlimit(RLIMIT_AS, &limit) != 0) {
-    std::fprintf(stderr, "setrlimit failed\n");
-    std::exit(2);
-  }
-}
 
 // The most memory this process has had resident (VmHWM), in bytes.
 int64_t peak_resident() {

@@ -9,8 +9,8 @@
 // 1023 bytes) or could not be read whole is never written back, so that no
 // part of it is lost; the write-back reports "can't write to file: %s\n".
 //
-// Loading holds no more than a line of 1024 bytes beside the cache, and the
-// piece of 64 KiB in which the rest of a longer line is read and passed over.
+// Loading holds no more than a line of 1024 bytes beside the cache: the rest
+// of a longer line is read and passed over.
 // The file is read no further than its length at the open (16 MiB,
 // kUnmeasuredFileBytes, when that measures 0, as the kernel's process files
 // do). Where memory cannot be had, the load fails as for a missing file, with

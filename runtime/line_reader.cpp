@@ -1,12 +1,12 @@
 // Line reading in 64-byte pieces.
 #include "runtime/line_reader.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
 constexpr size_t kPiece = 64;
-constexpr size_t kPassPiece = size_t{64} << 10;
 
 void add_to_position(FileChannel& channel, int64_t delta) {
   channel.position = static_cast<int32_t>(static_cast<uint32_t>(channel.position) + static_cast<uint32_t>(delta));
@@ -28,28 +28,29 @@ struct Passed {
 };
 
 // Reads over the rest of a line, up to and including its "\n" or to the end
-// of the file, in pieces of 64 KiB that are not kept.
+// of the file, byte by byte from the stream's buffer: nothing is held and
+// nothing is given back. A reader of its own would have to seek back after
+// the "\n", and a stream whose buffer is empty then reads exactly the bytes
+// up to that place, a count that files which take only whole entries (a
+// process's page map takes multiples of 8 bytes) refuse.
 Passed pass_over_line(FileChannel& channel, int64_t* left) {
-  char piece[kPassPiece];
+  FILE* file = channel.file;
   Passed passed;
-  for (;;) {
-    size_t wanted = kPassPiece;
-    if (left != nullptr && static_cast<int64_t>(wanted) > *left) wanted = *left > 0 ? static_cast<size_t>(*left) : 0;
-    const size_t got = wanted > 0 ? std::fread(piece, 1, wanted, channel.file) : 0;
-    add_to_position(channel, static_cast<int64_t>(got));
-    if (left != nullptr) *left -= static_cast<int64_t>(got);
-    if (got > 0 && passed.bytes == 0 && passed.first < 0) passed.first = static_cast<unsigned char>(piece[0]);
-    const char* feed = static_cast<const char*>(std::memchr(piece, '\n', got));
-    if (feed != nullptr) {
-      const size_t used = static_cast<size_t>(feed - piece);
-      give_back(channel, got - used - 1, left);
-      passed.bytes += used;
+  int64_t got = 0;
+  while (left == nullptr || got < *left) {
+    const int c = getc_unlocked(file);
+    if (c == EOF) break;
+    ++got;
+    if (c == '\n') {
       passed.feed = true;
-      return passed;
+      break;
     }
-    passed.bytes += got;
-    if (got < wanted || wanted == 0) return passed;  // the file ended
+    if (passed.first < 0) passed.first = c;
+    ++passed.bytes;
   }
+  add_to_position(channel, got);
+  if (left != nullptr) *left -= got;
+  return passed;
 }
 
 // `left` null: no end but the file's own. `cut` null: a long line is read on

@@ -31,7 +31,7 @@ bool read_text_line(FileChannel& channel, std::string& line, size_t limit);
 bool read_text_line(FileChannel& channel, std::string& line, size_t limit, int64_t& left);
 // As the one above, but a line longer than `limit` bytes is cut there: the
 // rest of it, up to and including its "\n" (or to the end of the file), is
-// read in pieces of 64 KiB and passed over, never held, and `cut` is set. A
+// read from the stream's buffer and passed over, never held, and `cut` is set. A
 // line of exactly `limit` bytes is whole, its "\r\n" dropped as always.
 bool read_text_line(FileChannel& channel, std::string& line, size_t limit, int64_t& left, bool& cut);
 

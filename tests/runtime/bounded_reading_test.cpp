@@ -131,7 +131,9 @@ TEST_F(BoundedReading, AHugeFileWithoutALineFeedIsReadInBoundedMemory) {
 
 // A process's page map is a regular file that measures 0 and reads on for
 // hundreds of gigabytes (8 bytes for every page of the address space): each
-// reader stops after kUnmeasuredFileBytes.
+// reader stops after kUnmeasuredFileBytes. It takes only reads of whole
+// entries at whole entries, so a reader that positions the stream at any
+// byte fails on it.
 TEST_F(BoundedReading, AProcessFileThatNeverEndsIsReadNoFurtherThanItsBound) {
   const char* map = "/proc/self/pagemap";
   const int fd = open(map, O_RDONLY | O_CLOEXEC);
@@ -155,6 +157,31 @@ TEST_F(BoundedReading, AProcessFileThatNeverEndsIsReadNoFurtherThanItsBound) {
         std::exit(0);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// Passing over the rest of a cut line never positions the stream: read
+// through a pipe, which cannot be positioned at all, the line after it comes
+// whole.
+TEST_F(BoundedReading, TheRestOfACutLineIsPassedOverWithoutPositioningTheStream) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string text = std::string(5000, 'a') + "\nsecond";
+  ASSERT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(ends[1]);
+  FileChannel channel;
+  channel.file = fdopen(ends[0], "rb");
+  ASSERT_NE(channel.file, nullptr);
+  std::string line;
+  int64_t left = kUnmeasuredFileBytes;
+  bool cut = false;
+  ASSERT_TRUE(read_text_line(channel, line, 1024, left, cut));
+  EXPECT_EQ(line, std::string(1024, 'a'));
+  EXPECT_TRUE(cut);
+  ASSERT_TRUE(read_text_line(channel, line, 1024, left, cut));
+  EXPECT_EQ(line, "second");
+  EXPECT_FALSE(cut);
+  EXPECT_EQ(channel.position, static_cast<int32_t>(text.size()));
+  EXPECT_EQ(left, kUnmeasuredFileBytes - static_cast<int64_t>(text.size()));
 }
 
 // In a child: takes all the memory the heap can give but some blocks of

@@ -175,7 +175,17 @@ void IniDocument::read_file(BasicString& name) {
 }
 
 BasicString IniDocument::written_text() const {
+  // Measured first and made in one block: grown as it is appended, 512
+  // bytes at a time, the text would be copied over and over (a document
+  // near its budget took about 25 s).
+  uint64_t bytes = 0;
+  for (int32_t i = 0; i < sections.count; ++i) {
+    const IniSection& s = sections.items[i];
+    bytes += s.name.len + 4;
+    for (int32_t k = 0; k < s.entries.count; ++k) bytes += s.entries.items[k].key.len + s.entries.items[k].value.len + 3;
+  }
   BasicString text;
+  text.reserve(static_cast<uint32_t>(bytes < UINT32_MAX ? bytes : UINT32_MAX));
   for (int32_t i = 0; i < sections.count; ++i) {
     const IniSection& s = sections.items[i];
     text.append_cstr("[");

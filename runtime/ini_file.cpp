@@ -176,8 +176,8 @@ void IniDocument::read_file(BasicString& name) {
 
 BasicString IniDocument::written_text() const {
   // Measured first and made in one block: grown as it is appended, 512
-  // bytes at a time, the text would be copied over and over (a document
-  // near its budget took about 25 s).
+  // bytes at a time, the text would be copied over and over (a 15 MB
+  // document: 4 s on the PC, 53 ms made in one block).
   uint64_t bytes = 0;
   for (int32_t i = 0; i < sections.count; ++i) {
     const IniSection& s = sections.items[i];

@@ -185,7 +185,7 @@ BasicString IniDocument::written_text() const {
     for (int32_t k = 0; k < s.entries.count; ++k) bytes += s.entries.items[k].key.len + s.entries.items[k].value.len + 3;
   }
   BasicString text;
-  text.reserve(static_cast<uint32_t>(bytes < UINT32_MAX ? bytes : UINT32_MAX));
+  if (bytes > 0) text.reserve(static_cast<uint32_t>(bytes < UINT32_MAX ? bytes : UINT32_MAX));
   for (int32_t i = 0; i < sections.count; ++i) {
     const IniSection& s = sections.items[i];
     text.append_cstr("[");

@@ -251,9 +251,8 @@ TEST(HawkNL, APacketStuckHalfWayBreaksTheSocketWithinItsDeadline) {
   for (int i = 0; i < 2000 && (got = nlWrite(accepted, big.data(), NLint(big.size()))) > 0; ++i) {
   }
   const auto took = std::chrono::steady_clock::now() - start;
-  // Its deadline is 1 s: twenty times that is a margin no busy machine
-  // takes up, and a deadline that never fires still fails here.
-  EXPECT_LT(took, std::chrono::milliseconds(20000));
+  // Its deadline is 1 s.
+  EXPECT_LT(took, std::chrono::milliseconds(1000 * loopback::kDeadlineMargin));
   if (got == 0) {
     SUCCEED() << "the socket was full between two packets: nothing of the last one went out";
   } else {

@@ -58,8 +58,8 @@ class HostilePeers : public ::testing::Test {
     release_net_session(client_);
     release_net_session(host_);
     // The stop handshake, one goodbye's write deadline and one flush's: 2 s
-    // at most, ten times that for a busy machine.
-    EXPECT_LT(elapsed_ms(start), 20000) << "shutdown within its deadlines";
+    // at most.
+    EXPECT_LT(elapsed_ms(start), 2000 * loopback::kDeadlineMargin) << "shutdown within its deadlines";
   }
 
   // The honest client is still served: a request is answered and a text
@@ -288,10 +288,10 @@ TEST_F(HostilePeers, APeerThatNeverReadsIsDroppedWithoutStallingOthers) {
   const std::string big(2048, 'z');
   const auto start = std::chrono::steady_clock::now();
   bool dropped = false;
-  // A send stalled by the sloth waits out its 1 s write deadline: 30 s
-  // for the whole run is a margin no busy machine takes up, and a stalled
-  // run fails here rather than by its 4,000 deadlines.
-  constexpr int64_t kRunMs = 30000;
+  // The sloth is dropped as silent within 5 s. A send stalled by it waits
+  // out its 1 s write deadline, so a stalled run fails here rather than by
+  // its 4,000 deadlines.
+  constexpr int64_t kRunMs = 5000 * loopback::kDeadlineMargin;
   for (int round = 0; round < 4000 && !dropped && elapsed_ms(start) < kRunMs; ++round) {
     // Broadcasts go to every connection, the sloth's among them.
     ASSERT_EQ(net_send(bob_.c_str(), "0", big.c_str(), client_), 1.0);
@@ -322,9 +322,9 @@ TEST(HostileLimits, EndingTheSessionClosesEveryConnection) {
 
 TEST_F(HostilePeers, ManyPeersThatNeverReadDoNotHoldUpAReset) {
   std::vector<std::unique_ptr<RawPeer>> sloths;
-  // Thirty-two of them: a reset that waited for each one's write deadline
-  // (1 s) would take 32 s, one that waits for one write at most about 1 s.
-  constexpr int kSloths = 32;
+  // Sixty-four of them: a reset that waited for each one's write deadline
+  // (1 s) would take 64 s, one that waits for one write at most about 1 s.
+  constexpr int kSloths = 64;
   for (int i = 0; i < kSloths; ++i) {
     sloths.push_back(std::make_unique<RawPeer>(port_, 1));
     ASSERT_GT(sloths.back()->join("sloth"), 0);
@@ -345,7 +345,7 @@ TEST_F(HostilePeers, ManyPeersThatNeverReadDoNotHoldUpAReset) {
   EXPECT_EQ(net_player_count(host_), kSloths + 3.0) << "the sloths are not dropped yet";
   const auto start = std::chrono::steady_clock::now();
   host_->reset();
-  // Half of what waiting for each would take: a margin of sixteen deadlines.
+  // Half of what waiting for each would take: a margin of 32 deadlines.
   EXPECT_LT(elapsed_ms(start), kSloths * 1000 / 2) << "the reset waits for one write at most";
 }
 

@@ -81,8 +81,8 @@ struct Client {
     const auto start = std::chrono::steady_clock::now();
     release_net_session(s);
     // The stop handshake, one goodbye's write deadline and one flush's: 2 s
-    // at most, ten times that for a busy machine.
-    EXPECT_LT(elapsed_ms(start), 20000) << "shutdown within its deadlines";
+    // at most.
+    EXPECT_LT(elapsed_ms(start), 2000 * loopback::kDeadlineMargin) << "shutdown within its deadlines";
   }
 };
 
@@ -221,26 +221,31 @@ TEST(HostileServer, WhatTheServerSentBeforeItClosedIsStillTaken) {
 }
 
 TEST(HostileServer, AServerThatStopsReadingForAWhileKeepsTheConnection) {
+  // The server reads nothing from "stop" until the client's socket has
+  // filled (or a minute has passed).
+  std::atomic<bool> resume{false};
   ScriptedServer server(
       [&](const NetMessage& m, RawPeer& peer) {
         if (m.type == kNetHello) peer.send_message(answer_int(kNetHello, m.sender, 1));
         if (m.type == kNetJoin) peer.send_message(make_net_message(kNetJoinAnswer, 0, 101, 0));
         if (m.type == kNetPlayerCount) peer.send_message(answer_int(kNetPlayerCount, m.sender, 7));
-        // Reads nothing for far longer than a write waits (1 s): the client's
-        // socket fills, and a send finds no room within its deadline.
-        if (m.type == kNetText && m.length == 4) std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        if (m.type == kNetText && m.length == 4) {
+          for (int i = 0; i < 600 && !resume; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
       },
       4096);
   Client c;
   ASSERT_EQ(net_join("127.0.0.1", server.port(), c.s), 1.0);
   ASSERT_EQ(net_send("101", "0", "stop", c.s), 1.0);
-  // Texts until one finds no room within its deadline; the one before it
-  // may have gone out in part.
+  // Texts until one finds no room within its deadline (the one before it
+  // may have gone out in part): far fewer than 40 MB of them, more than any
+  // socket holds.
   const std::string big(2000, 'x');
-  const auto start = std::chrono::steady_clock::now();
-  while (net_send("101", "0", big.c_str(), c.s) == 1.0 && elapsed_ms(start) < 3000) {
-  }
-  EXPECT_LT(elapsed_ms(start), 3000) << "the socket filled";
+  constexpr int kMostSends = 20000;
+  int sends = 0;
+  while (sends < kMostSends && net_send("101", "0", big.c_str(), c.s) == 1.0) ++sends;
+  resume = true;
+  EXPECT_LT(sends, kMostSends) << "the socket filled";
   EXPECT_TRUE(loopback::eventually([&] { return net_player_count(c.s) == 7.0; }, 8000))
       << "the server is heard again on the same connection";
 }

@@ -65,6 +65,10 @@ int32_t join_with_player(NetSession* session, uint16_t port, const char* name);
 bool eventually(const std::function<bool()>& done, int ms = 4000);
 // Milliseconds since `since`.
 int64_t elapsed_ms(std::chrono::steady_clock::time_point since);
+// How many times its own length a check that a deadline fires allows: what a
+// loaded or emulated machine may take on top, never what a missing deadline
+// takes.
+constexpr int64_t kDeadlineMargin = 30;
 // Whole records over a pipe to or from a child process: put writes all of
 // them, take waits up to `ms` for all of them.
 bool put(int fd, const void* data, size_t n);

@@ -251,11 +251,7 @@ TEST_F(Holds, SendersSharingOneReceiverAllGetTheirTurn) {
   ASSERT_GT(to, 0);
   std::vector<std::unique_ptr<RawPeer>> senders;
   std::vector<int32_t> ids;
-  for (int i = 0; i < kSenders; ++i) {
-    senders.push_back(std::make_unique<RawPeer>(port_));
-    ids.push_back(senders.back()->join("sender"));
-    ASSERT_GT(ids.back(), 0);
-  }
+  ASSERT_TRUE(loopback::join_raw_peers(port_, kSenders, "sender", senders, ids));
   loopback::SelfFlood flood(ids, std::string(2048, 'x'), to);
   Trickle reads;
   std::map<int32_t, int> before;  // what each had got when the count began

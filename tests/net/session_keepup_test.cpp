@@ -189,11 +189,7 @@ TEST_F(KeepUp, SteadyReadersAmongFloodersAreKeptAndGetEveryText) {
   const double rates[2] = {50 * 1024, 100 * 1024};
   std::vector<std::unique_ptr<RawPeer>> peers;
   std::vector<int32_t> reader_ids;
-  for (int i = 0; i < 2; ++i) {
-    peers.push_back(std::make_unique<RawPeer>(port_));
-    reader_ids.push_back(peers.back()->join("reader"));
-    ASSERT_GT(reader_ids.back(), 0);
-  }
+  ASSERT_TRUE(loopback::join_raw_peers(port_, 2, "reader", peers, reader_ids));
   const double everybody = 1.0 + flooders + 2;
   ASSERT_TRUE(eventually([&] { return net_player_count(host_) == everybody; }, 20000));
 
@@ -326,11 +322,7 @@ TEST_F(KeepUp, AClientThatTakesNothingForSecondsIsKeptAndGetsEveryText) {
   const int32_t to = clients.children[0].id;
   std::vector<std::unique_ptr<RawPeer>> senders;
   std::vector<int32_t> ids;
-  for (int i = 0; i < kSenders; ++i) {
-    senders.push_back(std::make_unique<RawPeer>(port_));
-    ids.push_back(senders.back()->join("sender"));
-    ASSERT_GT(ids.back(), 0);
-  }
+  ASSERT_TRUE(loopback::join_raw_peers(port_, kSenders, "sender", senders, ids));
   const double everybody = 2.0 + kSenders;
   ASSERT_TRUE(eventually([&] { return net_player_count(host_) == everybody; }, 20000));
   std::vector<int32_t> sent(kSenders, 0);

@@ -225,11 +225,8 @@ TEST(SessionLoad, PeersThatNeverReadCostTheOthersNothing) {
   constexpr int kSilent = 20;
   std::vector<std::unique_ptr<RawPeer>> silent;
   std::vector<int32_t> ids;
-  for (int i = 0; i < kSilent; ++i) {
-    silent.push_back(std::make_unique<RawPeer>(port, 1));  // the smallest receive buffer, never read
-    ids.push_back(silent.back()->join("silent"));
-    ASSERT_GT(ids.back(), 0);
-  }
+  // The smallest receive buffer, never read.
+  ASSERT_TRUE(loopback::join_raw_peers(port, kSilent, "silent", silent, ids, 1));
   ASSERT_EQ(net_player_count(client), 2.0 + kSilent);
   const long memory_before = peak_memory_kb();
 

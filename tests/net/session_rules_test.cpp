@@ -29,6 +29,7 @@ namespace {
 
 using loopback::elapsed_ms;
 using loopback::eventually;
+using loopback::numbered_text;
 using loopback::RawPeer;
 
 std::string text(const BasicString& b) { return b.c_str(); }
@@ -329,27 +330,6 @@ TEST(Joins, AJoinPastTheCapIsRefusedAndTheNextJoinsKeepTheirIds) {
   release_net_session(host);
 }
 
-// Takes a player's texts "<sender's number>:<n>"; whether each sender's came
-// 0, 1, 2, ... and how many from each.
-struct Numbered {
-  std::map<int32_t, int> next;
-  bool in_order = true;
-  int got = 0;
-  void take_all(NetSession* s, const char* id) {
-    for (std::string t; !(t = text(net_get_message(id, s))).empty(); ++got) {
-      const int32_t sender = int32_t(std::atoi(net_last_sender().c_str()));
-      in_order = in_order && std::atoi(t.c_str()) == next[sender];
-      ++next[sender];
-    }
-  }
-};
-
-std::string numbered(int n, size_t bytes) {
-  std::string t = std::to_string(n) + "|";
-  t.resize(std::max(bytes, t.size()), 'n');
-  return t;
-}
-
 TEST(PlayerQueues, APlayerHoldsWhatItsMessagesCostNotACountOfThem) {
   // A client whose program takes nothing: thousands of small texts fit its
   // player's queue, but only kPlayerQueueMessages of the longest; the rest
@@ -364,37 +344,36 @@ TEST(PlayerQueues, APlayerHoldsWhatItsMessagesCostNotACountOfThem) {
   RawPeer sender(port);
   const int32_t from = sender.join("sender");
   ASSERT_GT(from, 0);
+  // `count` texts of `bytes` to the small player, numbered from `first`.
+  const auto texts = [&](int first, int count, uint32_t bytes) {
+    std::string frames;
+    for (int i = 0; i < count; ++i) {
+      frames += loopback::frame(loopback::wire(
+          loopback::message(kNetText, bytes, std::atoi(small_id.c_str()), from, numbered_text(first + i, bytes))));
+    }
+    return frames;
+  };
   const int small = scaled(2000);
-  std::string frames;
-  for (int i = 0; i < small; ++i) {
-    frames += loopback::frame(
-        loopback::wire(loopback::message(kNetText, 64, std::atoi(small_id.c_str()), from, numbered(i, 64))));
-  }
-  ASSERT_TRUE(sender.send_raw(frames));
+  ASSERT_TRUE(sender.send_raw(texts(0, small, 64)));
   EXPECT_TRUE(eventually([&] { return queued_for(client, 0) == small; }, 20000))
       << "small texts queued: " << queued_for(client, 0);
   nlMutexLock(&client->mutex);
   const size_t small_bytes = client->local_players.tail->messages.bytes;
   nlMutexUnlock(&client->mutex);
   EXPECT_LE(small_bytes, kPlayerQueueBytes);
-  Numbered got;
-  got.take_all(client, small_id.c_str());
+  loopback::TextTally got;
+  loopback::take_texts(client, BasicString(small_id.c_str()), got);
   EXPECT_EQ(got.got, small);
   EXPECT_TRUE(got.in_order);
   // Now the longest texts: the queue stops at what they cost.
   const int kLong = kPlayerQueueMessages + 40;
-  frames.clear();
-  for (int i = 0; i < kLong; ++i) {
-    frames += loopback::frame(
-        loopback::wire(loopback::message(kNetText, 2048, std::atoi(small_id.c_str()), from, numbered(small + i, 2048))));
-  }
-  ASSERT_TRUE(sender.send_raw(frames));
+  ASSERT_TRUE(sender.send_raw(texts(small, kLong, 2048)));
   EXPECT_TRUE(eventually([&] { return queued_for(client, 0) == kPlayerQueueMessages; }, 20000));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(queued_for(client, 0), kPlayerQueueMessages) << "no more than their cost allows";
   EXPECT_TRUE(eventually(
       [&] {
-        got.take_all(client, small_id.c_str());
+        loopback::take_texts(client, BasicString(small_id.c_str()), got);
         return got.got >= small + kLong;
       },
       20000));
@@ -420,12 +399,16 @@ TEST(HeldClients, AClientHeldByTheHostsFullPlayerIsAnsweredAndLosesNothing) {
   // The filler fills the host's player, which takes nothing, and a few
   // texts more wait: its connection is held.
   const int fill = kPlayerQueueMessages + 10;
-  for (int i = 0; i < fill; ++i) ASSERT_EQ(net_send(filler_id.c_str(), "101", numbered(i, 2048).c_str(), filler), 1.0);
+  for (int i = 0; i < fill; ++i) {
+    ASSERT_EQ(net_send(filler_id.c_str(), "101", numbered_text(i, 2048).c_str(), filler), 1.0);
+  }
   ASSERT_TRUE(eventually([&] { return queued_for(host, 0) == kPlayerQueueMessages; }, 20000));
   // The other client sends to everybody: every text waits for the host's
   // player, behind its first.
   constexpr int kBroadcasts = 30;
-  for (int i = 0; i < kBroadcasts; ++i) ASSERT_EQ(net_send(held_id.c_str(), "0", numbered(i, 1024).c_str(), held), 1.0);
+  for (int i = 0; i < kBroadcasts; ++i) {
+    ASSERT_EQ(net_send(held_id.c_str(), "0", numbered_text(i, 1024).c_str(), held), 1.0);
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(queued_for(host, 0), kPlayerQueueMessages) << "the host's player is still full";
   EXPECT_EQ(queued_for(filler, 0), 0) << "the broadcasts wait for the host's player";
@@ -441,17 +424,17 @@ TEST(HeldClients, AClientHeldByTheHostsFullPlayerIsAnsweredAndLosesNothing) {
   EXPECT_LT(asker.times.median(), 500);
   // Then the host's player takes: every text, each sender's in order, and
   // the broadcasts reach the filler's player too.
-  Numbered keeper, filler_got;
+  loopback::TextTally keeper, filler_got;
   EXPECT_TRUE(eventually(
       [&] {
-        keeper.take_all(host, "101");
-        filler_got.take_all(filler, filler_id.c_str());
+        loopback::take_texts(host, BasicString("101"), keeper);
+        loopback::take_texts(filler, BasicString(filler_id.c_str()), filler_got);
         return keeper.got >= fill + kBroadcasts && filler_got.got >= kBroadcasts;
       },
       20000));
   EXPECT_EQ(keeper.got, fill + kBroadcasts);
-  EXPECT_EQ(keeper.next[std::atoi(filler_id.c_str())], fill);
-  EXPECT_EQ(keeper.next[std::atoi(held_id.c_str())], kBroadcasts);
+  EXPECT_EQ(keeper.from(std::atoi(filler_id.c_str())), fill);
+  EXPECT_EQ(keeper.from(std::atoi(held_id.c_str())), kBroadcasts);
   EXPECT_TRUE(keeper.in_order);
   EXPECT_EQ(filler_got.got, kBroadcasts);
   EXPECT_TRUE(filler_got.in_order);

@@ -260,6 +260,16 @@ int32_t RawPeer::join(const std::string& name) {
   return receive_message(kNetJoinAnswer, &answer) ? answer.destination : -1;
 }
 
+bool join_raw_peers(uint16_t port, int count, const char* name, std::vector<std::unique_ptr<RawPeer>>& peers,
+                    std::vector<int32_t>& ids, int receive_buffer) {
+  for (int i = 0; i < count; ++i) {
+    peers.push_back(std::make_unique<RawPeer>(port, receive_buffer));
+    ids.push_back(peers.back()->join(name));
+    if (ids.back() <= 0) return false;
+  }
+  return true;
+}
+
 void RawPeer::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

@@ -142,6 +142,12 @@ class RawPeer {
   std::string pending_;
 };
 
+// Appends `count` raw peers on `port` (with the given receive buffer), each
+// with a joined player called `name`, and their ids. False when one did not
+// join.
+bool join_raw_peers(uint16_t port, int count, const char* name, std::vector<std::unique_ptr<RawPeer>>& peers,
+                    std::vector<int32_t>& ids, int receive_buffer = 0);
+
 // A listening socket on 127.0.0.1 (its connections with the given receive
 // buffer, when one is given).
 class Listener {

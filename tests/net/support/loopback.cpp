@@ -403,10 +403,6 @@ bool PacedReader::step() {
   return true;
 }
 
-}  // namespace loopback
-
-namespace loopback {
-
 ChildProcesses::ChildProcesses(int n, void (*body)(int in, int out)) {
   // A child that ended early fails the test by an assertion, not this
   // process by SIGPIPE when it is written to.

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "runtime/file_replacement.h"
 #include "runtime/line_reader.h"
 #include "runtime/packed_archive.h"
+#include "runtime/runtime_error.h"
 
 namespace {
 
@@ -174,30 +176,51 @@ void IniDocument::read_file(BasicString& name) {
   }
 }
 
+namespace {
+
+// The bytes of a text up to its first NUL, as far as its length goes: a NUL
+// ends a stored text as it ends the texts read.
+size_t text_bytes(const BasicString& s) { return strnlen(s.c_str(), s.len); }
+
+char* put_bytes(char* at, const char* bytes, size_t n) {
+  std::memcpy(at, bytes, n);
+  return at + n;
+}
+
+}  // namespace
+
 BasicString IniDocument::written_text() const {
-  // Measured first and made in one block: grown as it is appended, 512
-  // bytes at a time, the text would be copied over and over (a 15 MB
-  // document: 4 s on the PC, 53 ms made in one block).
+  // Measured first and made in one block, each text copied once to its
+  // place: the time grows with the text's length (appending with a scan for
+  // the text's end, each key took time that grew with all before it).
   uint64_t bytes = 0;
   for (int32_t i = 0; i < sections.count; ++i) {
     const IniSection& s = sections.items[i];
-    bytes += s.name.len + 4;
-    for (int32_t k = 0; k < s.entries.count; ++k) bytes += s.entries.items[k].key.len + s.entries.items[k].value.len + 3;
-  }
-  BasicString text;
-  if (bytes > 0) text.reserve(static_cast<uint32_t>(bytes < UINT32_MAX ? bytes : UINT32_MAX));
-  for (int32_t i = 0; i < sections.count; ++i) {
-    const IniSection& s = sections.items[i];
-    text.append_cstr("[");
-    text.append(s.name);
-    text.append_cstr("]\r\n");
+    bytes += text_bytes(s.name) + 4;
     for (int32_t k = 0; k < s.entries.count; ++k) {
-      text.append(s.entries.items[k].key);
-      text.append_cstr("=");
-      text.append(s.entries.items[k].value);
-      text.append_cstr("\r\n");
+      bytes += text_bytes(s.entries.items[k].key) + text_bytes(s.entries.items[k].value) + 3;
     }
   }
+  BasicString text;
+  if (bytes == 0) return text;  // an empty document's text takes no block
+  if (bytes > BasicString::kMaxLength) raise_runtime_error(kErrorAllocation);
+  char* const start = text.buffer(static_cast<uint32_t>(bytes));
+  char* at = start;
+  for (int32_t i = 0; i < sections.count; ++i) {
+    const IniSection& s = sections.items[i];
+    at = put_bytes(at, "[", 1);
+    at = put_bytes(at, s.name.c_str(), text_bytes(s.name));
+    at = put_bytes(at, "]\r\n", 3);
+    for (int32_t k = 0; k < s.entries.count; ++k) {
+      const IniEntry& e = s.entries.items[k];
+      at = put_bytes(at, e.key.c_str(), text_bytes(e.key));
+      at = put_bytes(at, "=", 1);
+      at = put_bytes(at, e.value.c_str(), text_bytes(e.value));
+      at = put_bytes(at, "\r\n", 2);
+    }
+  }
+  *at = '\0';
+  text.sync_length();  // no NUL lies inside: the length is at - start
   return text;
 }
 

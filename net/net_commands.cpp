@@ -31,7 +31,7 @@ int32_t add_player_and_wait(NetSession& s, uint8_t flag, const char* name) {
     const int32_t id = player->id;
     unlock(s);
     if (id >= 0) return id;
-    if (net_now_ms() >= give_up) break;
+    if (id == kPlayerRefused || net_now_ms() >= give_up) break;
     net_sleep_ms(kAnswerPollMs);
   }
   lock(s);
@@ -46,14 +46,25 @@ int32_t add_player_and_wait(NetSession& s, uint8_t flag, const char* name) {
   return id;
 }
 
+// Under the mutex: the waiting request gave up; its answer, when it comes
+// later, is dropped.
+void give_up_request(NetSession& s, uint8_t type) {
+  if (s.unanswered_count == kNetUnansweredKept) {
+    std::memmove(s.unanswered_types, s.unanswered_types + 1, kNetUnansweredKept - 1);
+    --s.unanswered_count;
+  }
+  s.unanswered_types[s.unanswered_count++] = type;
+}
+
 // Sends the request and waits for its answer, which is copied over it: 1,
-// or 0 when none came in time.
+// or 0 when none came in time or the connection has gone.
 int write_and_wait_for_reply(NetSession& s, NetMessage& message) {
   if (s.write_to_server(message) == NL_INVALID) return 0;
   const int64_t give_up = net_now_ms() + kNetAnswerDeadlineMs;
   for (;;) {
     bool answered = false;
     lock(s);
+    const bool gone = s.connection_socket == NL_INVALID;
     while (NetQueueNode* reply = s.replies.head) {
       if (reply->message.type == message.type) {
         net_queue_copy_out(reply, message);
@@ -62,9 +73,12 @@ int write_and_wait_for_reply(NetSession& s, NetMessage& message) {
       net_queue_remove(s.replies, reply);  // others are not for this request
       if (answered) break;
     }
+    const bool late = !answered && (gone || net_now_ms() >= give_up);
+    if (late) give_up_request(s, message.type);
+    if (answered || late) s.awaiting_reply = 0;
     unlock(s);
     if (answered) return 1;
-    if (net_now_ms() >= give_up) return 0;
+    if (late) return 0;
     net_sleep_ms(kAnswerPollMs);
   }
 }
@@ -153,7 +167,7 @@ int net_request(NetSession& s, NetMessage& message) {
   unlock(s);
   const int answered = write_and_wait_for_reply(s, message);
   lock(s);
-  s.awaiting_reply = 0;
+  s.awaiting_reply = 0;  // also when the write failed (no answer is owed then)
   unlock(s);
   return answered;
 }

@@ -181,6 +181,8 @@ void NetSession::reset() {
   socket_type = static_cast<int32_t>(NL_TCP_PACKETS);
   next_player_id = kFirstPlayerId;
   own_id = -1;
+  awaiting_reply = 0;
+  unanswered_count = 0;
   nlMutexUnlock(&mutex);
   nlShutdown();
   if (nlInit() == NL_TRUE) nlSelectNetwork(static_cast<NLenum>(network_type));

@@ -17,6 +17,8 @@ constexpr int32_t kFirstPlayerId = 101;
 constexpr int32_t kPlayerWaiting = -1;    // waiting to join
 constexpr int32_t kPlayerAbandoned = -2;  // gave up waiting; the thread frees it
 constexpr int32_t kPlayerJoinSent = -3;
+// The server refused its join: its command gives up at once.
+constexpr int32_t kPlayerRefused = -4;
 // The join answer's id for a join the server refused (its connection has all
 // the players it may join, or no id is left). Any other id below 0 in a join
 // answer is passed over.
@@ -41,6 +43,10 @@ constexpr int32_t kMaxHiddenPlayersPerConnection = 2;
 // On the host: how many texts and leaves its commands may have waiting for
 // its own server; past it a command waits for room, as a socket write does.
 constexpr int32_t kHostLaneMessages = 64;
+
+// How many requests that gave up a client remembers (the oldest is
+// forgotten past it: a server that never answers costs nothing).
+constexpr int32_t kNetUnansweredKept = 64;
 
 struct NetPlayer {
   NetPlayer* prev;
@@ -96,6 +102,12 @@ struct NetSession {
   // that request: the only reply the session thread takes.
   uint8_t awaiting_reply = 0;
   uint8_t awaiting_type = 0;
+  // The types of the requests that gave up before their answer came, oldest
+  // first. The server answers a connection's requests in the order they
+  // came, so the next answer of the oldest one's type is that request's:
+  // the thread drops it rather than give it to a later request.
+  uint8_t unanswered_types[kNetUnansweredKept] = {};
+  int32_t unanswered_count = 0;
 
   // The idle session: no sockets, no players, no thread, the mutex made.
   NetSession();

@@ -584,6 +584,13 @@ bool SessionThread::route_from_server(const NetMessage& m) {
   }
   if (m.sender != 0) return true;
   if (m.type > 99) {
+    // The server answers requests in the order they came: the answer of a
+    // request that gave up comes before the waiting one's and is dropped.
+    if (s_.unanswered_count > 0 && m.type == s_.unanswered_types[0]) {
+      --s_.unanswered_count;
+      std::memmove(s_.unanswered_types, s_.unanswered_types + 1, size_t(s_.unanswered_count));
+      return true;
+    }
     // Only the answer a waiting request asks for, and one at most: replies
     // nobody asked for cost nothing.
     if (s_.awaiting_reply != 0 && m.type == s_.awaiting_type && s_.replies.count == 0) {
@@ -598,9 +605,10 @@ bool SessionThread::route_from_server(const NetMessage& m) {
     if (p->join_sent == 0) continue;
     if (p->id == kPlayerJoinSent) {
       if (refused) {
-        // No id: its command gives up at its deadline, and the player is
-        // never sent again (nor waits for an answer).
+        // No id: its command gives up at once, and the player is never sent
+        // again (nor waits for an answer).
         p->join_sent = 0;
+        p->id = kPlayerRefused;
       } else {
         p->id = m.destination;
       }

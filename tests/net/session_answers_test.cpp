@@ -1,0 +1,156 @@
+// Each answer goes to the request it answers, on 127.0.0.1 with engine
+// sessions and scripted servers: answers that come after their request gave
+// up are dropped, never taken by the next request; a join the server refuses
+// answers -1 as soon as the refusal comes. Every wait is bounded.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/net_commands.h"
+#include "support/loopback.h"
+
+namespace {
+
+using loopback::elapsed_ms;
+using loopback::RawPeer;
+
+std::string text(const BasicString& b) { return b.c_str(); }
+
+NetMessage answer_int(uint8_t type, int32_t to, int32_t value) {
+  NetMessage m = make_net_message(type, 4, to, 0);
+  net_set_payload_int(m, value);
+  return m;
+}
+
+// A server of the test's own: the join and the greeting are answered at once;
+// every other request is answered `late_ms` after it was read, in the order
+// they came, unless it is the `prompt_from`-th request or later (counted from
+// 0), which is answered as soon as what came before it has been. A count is
+// answered with 1000 + its number, a name with "name-" and the id asked.
+class LateServer {
+ public:
+  LateServer(int late_ms, int prompt_from) : late_ms_(late_ms), prompt_from_(prompt_from) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~LateServer() {
+    stop_ = true;
+    thread_.join();
+  }
+  BasicString port() const { return BasicString(int(listener_.port())); }
+
+ private:
+  void serve() {
+    const int fd = listener_.accept(5000);
+    if (fd < 0) return;
+    RawPeer peer(RawPeer::Adopt{fd});
+    int asked = 0;
+    struct Due {
+      std::chrono::steady_clock::time_point at;
+      NetMessage answer;
+    };
+    std::deque<Due> due;
+    std::string frame;
+    while (!stop_ && peer.connected()) {
+      while (!due.empty() && std::chrono::steady_clock::now() >= due.front().at) {
+        peer.send_message(due.front().answer);
+        due.pop_front();
+      }
+      if (!peer.receive_frame(&frame, 10)) continue;
+      NetMessage m;
+      if (!net_parse_packet(reinterpret_cast<const uint8_t*>(frame.data()), frame.size(), m)) continue;
+      if (m.type == kNetJoin) {
+        peer.send_message(make_net_message(kNetJoinAnswer, 0, 101, 0));
+        continue;
+      }
+      if (m.type == kNetHello) {
+        peer.send_message(answer_int(kNetHello, m.sender, 1));
+        continue;
+      }
+      NetMessage answer = make_net_message(m.type, 0, m.sender, 0);
+      int32_t value = 0;
+      net_payload_int(m, &value);
+      if (m.type == kNetPlayerCount) {
+        answer = answer_int(kNetPlayerCount, m.sender, 1000 + asked);
+      } else if (m.type == kNetPlayerName) {
+        const std::string name = "name-" + std::to_string(value);
+        answer = loopback::message(kNetPlayerName, uint32_t(name.size()), m.sender, 0, name);
+      } else if (m.type == kNetPlayerIdByIndex) {
+        answer = answer_int(kNetPlayerIdByIndex, m.sender, 500 + value);
+      }
+      const auto now = std::chrono::steady_clock::now();
+      auto at = asked >= prompt_from_ ? now : now + std::chrono::milliseconds(late_ms_);
+      if (!due.empty() && at < due.back().at) at = due.back().at;  // in the order they came
+      due.push_back(Due{at, answer});
+      ++asked;
+    }
+  }
+
+  loopback::Listener listener_;
+  const int late_ms_;
+  const int prompt_from_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(Answers, AnAnswerThatComesAfterItsRequestGaveUpGoesToNoOtherRequest) {
+  // Requests 0 to 2 are answered 3 s late (after their 2.5 s), each while
+  // the next one waits; requests 3 and 4 as soon as their turn comes.
+  LateServer server(3000, 3);
+  NetSession* s = new NetSession;
+  ASSERT_EQ(net_join("127.0.0.1", server.port(), s), 1.0);
+  const double first = net_player_count(s);
+  const std::string seventh = text(net_get_player_name("7", s));
+  const std::string eighth = text(net_get_player_name("8", s));
+  const std::string ninth = text(net_get_player_name("9", s));
+  const double last = net_player_count(s);
+  // Each got its own answer or none; one that was late got none.
+  EXPECT_TRUE(first == 0.0 || first == 1000.0) << first;
+  EXPECT_TRUE(seventh == "NO_DATA" || seventh == "name-7") << seventh;
+  EXPECT_TRUE(eighth == "NO_DATA" || eighth == "name-8") << eighth;
+  EXPECT_EQ(ninth, "name-9") << "answered behind the late ones: its own answer";
+  EXPECT_EQ(last, 1004.0);
+  int late = 0;
+  late += first == 0.0;
+  late += seventh == "NO_DATA";
+  late += eighth == "NO_DATA";
+  EXPECT_GE(late, 1) << "the server's 3 s were later than a request waits";
+  release_net_session(s);
+}
+
+TEST(Joins, AJoinPastTheCapAnswersMinusOneAsSoonAsTheRefusalComes) {
+  NetSession* host = new NetSession;
+  const uint16_t port = loopback::host_on_free_port(host);
+  ASSERT_NE(port, 0);
+  NetSession* client = new NetSession;
+  ASSERT_EQ(net_join("127.0.0.1", BasicString(int(port)), client), 1.0);
+  for (int i = 0; i < kMaxPlayersPerConnection; ++i) {
+    ASSERT_NE(text(net_create_player("p", client)), "-1") << i;
+  }
+  // A join waited for to its deadline takes 2.5 s every time; the refusal
+  // comes within a pass or two. The median of several, against half the
+  // deadline, lets a busy machine stretch a few.
+  loopback::Latencies refused;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(text(net_create_player("one too many", client)), "-1");
+    refused.add(elapsed_ms(start));
+  }
+  EXPECT_LT(refused.median(), kNetAnswerDeadlineMs / 2) << "the refusal ends the wait";
+  EXPECT_TRUE(loopback::eventually([&] {
+    nlMutexLock(&client->mutex);
+    const int32_t n = client->local_players.count;
+    nlMutexUnlock(&client->mutex);
+    return n == kMaxPlayersPerConnection + 1;
+  })) << "the refused players are freed; the joined ones and the request player stay";
+  EXPECT_EQ(net_player_count(client), double(kMaxPlayersPerConnection));
+  release_net_session(client);
+  release_net_session(host);
+}
+
+}  // namespace

@@ -5,6 +5,8 @@
 
 #include <new>
 
+static_assert(PackCodec::kOutOfMemory == LZO_E_OUT_OF_MEMORY, "the decompressor's own code for it");
+
 namespace {
 
 // The library must be initialised once before its first use.
@@ -31,7 +33,10 @@ int32_t PackCodec::decode(const uint8_t* source, int32_t length) {
   if (raw > kMaxRawLength) return 0;
   raw_length = static_cast<int32_t>(raw);
   output = new (std::nothrow) uint8_t[raw > 0 ? raw : 1];
-  if (output == nullptr) return 0;
+  if (output == nullptr) {
+    status = kOutOfMemory;
+    return 0;
+  }
   lzo_uint produced = raw;
   status = lzo1x_decompress_safe(source + 4, static_cast<lzo_uint>(length - 4), output, &produced, nullptr);
   output_length = static_cast<int32_t>(produced);

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "runtime/file_names.h"
 #include "runtime/pack_codec.h"
@@ -136,18 +136,28 @@ Outcome not_found(const char* name) {
   return Outcome::kEmptied;
 }
 
+// The memory an entry needs cannot be had: a miss, as for a missing file.
+Outcome no_memory(const char* name) {
+  std::printf("# malloc error\n%s\n", name);
+  return Outcome::kEmptied;
+}
+
 // Extracts the entry from the open archive file (which it closes).
 Outcome extract(PackedArchive& archive, FileChannel& file, int64_t length, int64_t base, const Entry& entry,
                 const char* name, std::string& path) {
   const int64_t at = base + entry.offset;
   if (entry.size < 4 || at < 0 || at + entry.size > length) return not_found(name);
-  std::vector<uint8_t> stored(static_cast<size_t>(entry.size));
-  if (!read_at(file.file, at, stored.data(), stored.size())) return not_found(name);
+  // The stored block and the decoded bytes are taken with allocations that
+  // do not throw: an entry larger than the memory left is a miss.
+  std::unique_ptr<uint8_t[]> stored(new (std::nothrow) uint8_t[static_cast<size_t>(entry.size)]);
+  if (stored == nullptr) return no_memory(name);
+  if (!read_at(file.file, at, stored.get(), static_cast<size_t>(entry.size))) return not_found(name);
   file.close();
 
   PackCodec codec;
-  codec.decode(stored.data(), entry.size);
-  stored.clear();
+  codec.decode(stored.get(), entry.size);
+  stored.reset();
+  if (codec.lacked_memory()) return no_memory(name);
   if (!codec.decoded_whole()) return not_found(name);
 
   std::string temporary;
@@ -212,6 +222,19 @@ Outcome lookup(PackedArchive* archive, const char* name, std::string& path) {
   return extract(*archive, file, length, base, entry, name, path);
 }
 
+// The lookup's own texts (names, paths, the directory walk) are small, but
+// memory may be short even for them: a miss, never the end of the program.
+Outcome guarded_lookup(PackedArchive* archive, const char* name, std::string& path) {
+  try {
+    const std::string requested = name != nullptr ? name : "";  // name may lie in the caller's buffer
+    return lookup(archive, name != nullptr ? requested.c_str() : nullptr, path);
+  } catch (const std::bad_alloc&) {
+    if (archive != nullptr) remove_extracted(*archive);
+    path.clear();
+    return no_memory(name != nullptr ? name : "");
+  }
+}
+
 }  // namespace
 
 PackedArchive* create_packed_archive() {
@@ -256,9 +279,8 @@ void set_temporary_folder(const char* folder) {
 const char* temporary_folder() { return the_temporary_folder().c_str(); }
 
 int resolve_media_path(PackedArchive* archive, const char* name, BasicString& out) {
-  const std::string requested = name != nullptr ? name : "";  // name may lie in out
   std::string path;
-  switch (lookup(archive, name != nullptr ? requested.c_str() : nullptr, path)) {
+  switch (guarded_lookup(archive, name, path)) {
     case Outcome::kFound: out.assign_cstr(path.c_str()); return 1;
     case Outcome::kEmptied: out = BasicString(); return 0;
     case Outcome::kKept: return 0;
@@ -267,9 +289,8 @@ int resolve_media_path(PackedArchive* archive, const char* name, BasicString& ou
 }
 
 int resolve_media_path(PackedArchive* archive, const char* name, char* out, size_t out_size) {
-  const std::string requested = name != nullptr ? name : "";
   std::string path;
-  const Outcome outcome = lookup(archive, name != nullptr ? requested.c_str() : nullptr, path);
+  const Outcome outcome = guarded_lookup(archive, name, path);
   if (outcome == Outcome::kKept) return 0;
   if (outcome == Outcome::kFound && out != nullptr && path.size() < out_size) {
     std::memcpy(out, path.c_str(), path.size() + 1);

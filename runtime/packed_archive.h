@@ -20,6 +20,12 @@
 // file, a damaged or short entry is not found, entry names that could leave
 // the temporary folder are never matched, and the temporary file is always a
 // new file (created exclusively, mode 0600, never through a link).
+//
+// Memory: where the lookup cannot have what it needs (the entry's stored
+// block, its decoded bytes, or its own texts), it fails as for a missing
+// file, never by an exception: "# malloc error" and the name asked for are
+// printed on two lines, and the answer is 0 with out "". So every loader
+// behind it sees a miss and goes on.
 #pragma once
 
 #include <cstddef>

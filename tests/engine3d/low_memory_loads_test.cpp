@@ -1,0 +1,178 @@
+// Loads under an address-space limit, each in a child process: an archive
+// entry larger than the memory left and a world of many keys are misses, as
+// missing files are, with "# malloc error" and the name; the program goes on.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "address_space.h"
+#include "engine3d/support/engine3d_fixture.h"
+#include "media/bitmap_font.h"
+#include "media/image565.h"
+#include "media/media_path.h"
+#include "media/sound.h"
+#include "printed_by.h"
+#include "runtime/archive_writer.h"
+#include "runtime/ini_file.h"
+#include "runtime/packed_archive.h"
+
+namespace {
+
+// In a child: ends it with status 1 and `why` when `ok` is false.
+void require(bool ok, const std::string& why) {
+  if (ok) return;
+  std::fprintf(stderr, "%s\n", why.c_str());
+  std::_Exit(1);
+}
+
+// What a lookup of a name that is no file prints before it asks the archive
+// (the search for the name in other letter cases).
+std::string search_lines(const std::string& name) {
+  return "fopen(\"" + name + "\", \"rb\") failed. Mode is rb\nfopen_case - bailing out\n";
+}
+
+// What a lookup whose archive entry cannot be held prints.
+std::string miss_lines(const std::string& name) { return search_lines(name) + "# malloc error\n" + name + "\n"; }
+
+// Memory left to a child beside what it has mapped when the limit is set:
+// room for every small load, not for 64 MiB in one block.
+constexpr uint64_t kHeadroom = uint64_t{40} << 20;
+
+class LowMemoryLoads : public Engine3DTest {
+ protected:
+  void SetUp() override {
+    Engine3DTest::SetUp();
+    std::filesystem::create_directories(at("tmp"));
+    set_temporary_folder(at("tmp").c_str());
+    theMediaArchive = create_packed_archive();
+  }
+
+  void TearDown() override {
+    release_packed_archive(theMediaArchive);
+    set_temporary_folder("/tmp/");
+    Engine3DTest::TearDown();
+  }
+
+  // An archive "media.sbx" of: "small.ini", a little INI text; the `names`,
+  // each an entry of `stored_bytes` bytes (one block shared by them all).
+  // The block is `block` followed by zeros, which take no room on the disk.
+  void make_archive(const std::vector<std::string>& names, const std::string& block, int64_t stored_bytes) {
+    const std::string small = pack_block("[s]\nk=small\n");
+    std::string head = "HEADER--" + small;
+    const int64_t block_at = static_cast<int64_t>(head.size());
+    head += block;
+    std::string tail;
+    auto entry = [&](const std::string& name, int64_t at, int64_t size) {
+      tail += static_cast<char>(name.size());
+      tail += name;
+      put_le32(tail, static_cast<uint32_t>(at));
+      put_le32(tail, static_cast<uint32_t>(size));
+    };
+    entry("small.ini", 8, static_cast<int64_t>(small.size()));
+    for (const std::string& name : names) entry(name, block_at, stored_bytes);
+    tail += '\0';
+    tail += "sbX";
+    const int64_t directory = block_at + stored_bytes;
+    put_le32(tail, static_cast<uint32_t>(directory));
+
+    const int fd = open(at("media.sbx").c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), directory), static_cast<ssize_t>(tail.size()));
+    close(fd);
+    std::snprintf(theMediaArchive->archive_path, sizeof theMediaArchive->archive_path, "%s", at("media.sbx").c_str());
+  }
+};
+
+// In a child: under the limit, every loader asks the archive for an entry
+// that cannot be held and gets the missing-file answer; a small entry of the
+// same archive still loads. Ends the child: 0 with "every load missed".
+[[noreturn]] void load_entries_without_memory(ObjectSlot* slot, Rainbows3D* store) {
+  alarm(60);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  theSoundSystem = new SoundSystem;
+  theSoundSlots = new SoundSlot[kSoundSlotCount];
+  theSoundSystem->open();  // a build without a sound device keeps every slot empty
+  std::printf("ready\n");  // standard output's buffer is made now
+  limit_address_space(address_space_now() + kHeadroom);
+
+  IniDocument small;
+  BasicString small_name("small.ini");
+  printed_by([&] { small.read_file(small_name); });
+  require(std::strcmp(small.get_value("s", "k").c_str(), "small") == 0, "the small entry was not read");
+
+  IniDocument ini;
+  BasicString ini_name("big.ini");
+  std::string printed = printed_by([&] { ini.read_file(ini_name); });
+  // The reader then opens the name itself, as for a missing file.
+  require(printed == miss_lines("big.ini") + search_lines("big.ini"), "INI printed: " + printed);
+  require(ini.sections.count == 0 && std::strcmp(ini.get_value("s", "k").c_str(), "NO_DATA") == 0, "the INI");
+
+  BasicString sound("big.wav");
+  printed = printed_by([&] { load_sound(sound, 3, 0); });
+  require(printed == miss_lines("big.wav"), "LOADSOUND printed: " + printed);
+  require(theSoundSlots[3].chunk == nullptr && play_sound(3, 0, 1) == -1, "the sound slot");
+
+  int32_t loaded = 0;
+  printed = printed_by([&] { loaded = store->load_object("world.kvw", 1); });
+  require(printed == miss_lines("big.bmp"), "the world printed: " + printed);
+  require(loaded == 1 && slot->texture_ids.count == 1 && slot->texture_ids.items[0] == 0, "the world texture");
+
+  // As the picture and font commands do: the file is loaded only when the
+  // lookup finds it.
+  BasicString picture("big.png");
+  Image565 image;
+  printed = printed_by([&] {
+    if (resolve_media_path_in_place(picture) == 1) image.load(picture.c_str(), 0);
+  });
+  require(printed == miss_lines("big.png"), "the picture printed: " + printed);
+  require(picture.len == 0 && image.pixels == nullptr, "the picture");
+
+  BasicString font_name("font.bmp");
+  BitmapFont font;
+  printed = printed_by([&] {
+    if (resolve_media_path_in_place(font_name) == 1) font.load(font_name.c_str(), 0);
+  });
+  require(printed == miss_lines("font.bmp"), "the font printed: " + printed);
+  require(font_name.len == 0 && font.glyph_width == 0 && font.glyphs[65].pixels == nullptr, "the font");
+
+  require(std::filesystem::is_empty("tmp"), "a temporary file was left");
+  std::fprintf(stderr, "every load missed\n");
+  std::_Exit(0);
+}
+
+const std::vector<std::string> kBigEntries = {"big.ini", "big.wav", "big.bmp", "big.png", "font.bmp"};
+
+// A block whose stored bytes (1 GiB) no limited child can hold: the
+// archive's reading fails before anything is decoded.
+TEST_F(LowMemoryLoads, AnEntryStoredLargerThanTheMemoryLeftIsAMissingFile) {
+  if (!address_space_limits_apply()) GTEST_SKIP() << "no address-space limit applies to the program here";
+  std::string block;
+  put_le32(block, PackCodec::kMaxRawLength);
+  make_archive(kBigEntries, block, int64_t{1} << 30);
+  write("world.kvw", ";KVW\n[textures]\ncount=1\n1=big.bmp\n[objects]\ncount=0\n");
+  EXPECT_EXIT(load_entries_without_memory(&store_->slots[1], store_.get()), testing::ExitedWithCode(0),
+              "every load missed");
+}
+
+// A block of 300 KB that decodes to 64 MiB, more than the child has left:
+// the decoding fails for memory, before anything is written.
+TEST_F(LowMemoryLoads, AnEntryDecodedLargerThanTheMemoryLeftIsAMissingFile) {
+  if (!address_space_limits_apply()) GTEST_SKIP() << "no address-space limit applies to the program here";
+  const std::string block = pack_block(std::string(PackCodec::kMaxRawLength, 'x'));
+  ASSERT_LT(block.size(), size_t{1} << 20);
+  make_archive(kBigEntries, block, static_cast<int64_t>(block.size()));
+  write("world.kvw", ";KVW\n[textures]\ncount=1\n1=big.bmp\n[objects]\ncount=0\n");
+  EXPECT_EXIT(load_entries_without_memory(&store_->slots[1], store_.get()), testing::ExitedWithCode(0),
+              "every load missed");
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include "runtime/ini_file.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdio>
@@ -132,6 +133,47 @@ void read_line_into(DocumentBeingRead& reading, std::string& line) {
   reading.entries.push_back(std::move(entry));
 }
 
+// Whether a piece of a cut line could be read otherwise than the line
+// whole would be: it holds a "=" or begins, after blanks, with "[".
+bool piece_tells(const std::string& piece) {
+  if (std::memchr(piece.data(), '=', piece.size()) != nullptr) return true;
+  const size_t first = skip_space(piece, 0);
+  return first < piece.size() && piece[first] == '[';
+}
+
+// The pieces of a line longer than kIniLineBytes are read as lines of their
+// own. A line none of whose pieces tells is dropped whole as its pieces are
+// (no key, no header either way), so the document is the one that lines read
+// whole give; any other cut line makes it a document read in part.
+class CutLines {
+ public:
+  // Takes each line as read, before a NUL cuts its text.
+  void take(const std::string& piece) {
+    const bool full = piece.size() == kIniLineBytes;  // stopped at the bound: the line may go on
+    if (pieces_ == 0) {
+      if (!full) return;
+      pieces_ = 1;
+      tells_ = piece_tells(piece);
+      return;
+    }
+    ++pieces_;
+    // Only the line's "\n" or "\r\n" after the bound: the line was whole.
+    const bool line_end_only = pieces_ == 2 && !full && (piece.empty() || piece == "\r");
+    if (!line_end_only) {
+      tells_ = tells_ || piece_tells(piece);
+      if (tells_) changed_ = true;
+    }
+    if (!full) pieces_ = 0;
+  }
+  // A cut line may have been read otherwise than whole.
+  bool changed() const { return changed_; }
+
+ private:
+  int64_t pieces_ = 0;    // of the line being read; 0 after a line's last piece
+  bool tells_ = false;    // a piece of the line being read tells
+  bool changed_ = false;
+};
+
 }  // namespace
 
 void IniDocument::clear() {
@@ -156,14 +198,26 @@ void IniDocument::read_file(BasicString& name) {
   // may never end), and no further than its length at the open; one that
   // measures 0 (a process file of the kernel) to its end, at most 16 MiB.
   FileChannel file;
-  if (!file.open_whole(name.c_str())) return;
+  if (!file.open_whole(name.c_str())) {
+    // Something there that could not be opened (no descriptor or memory left,
+    // no permission) was not read at all: it is never written over.
+    struct stat target;
+    if (stat(write_path.c_str(), &target) == 0) read_in_part = 1;
+    return;
+  }
   try {
     int64_t left = whole_file_length(file);
     DocumentBeingRead reading;
+    CutLines cut;
     std::string line;
-    while (!reading.full && read_text_line(file, line, kIniLineBytes, left)) read_line_into(reading, line);
+    while (!reading.full && read_text_line(file, line, kIniLineBytes, left)) {
+      cut.take(line);
+      read_line_into(reading, line);
+    }
     keep_section(reading);
     move_into(sections, reading.sections);
+    // A cut line, a read that failed, or more than the length at the open.
+    if (cut.changed() || std::ferror(file.file) || (left <= 0 && std::fgetc(file.file) != EOF)) read_in_part = 1;
     if (reading.full) {
       read_in_part = 1;
       std::printf("# INI document full (%lld bytes): the rest is not read\n%s\n",

@@ -20,7 +20,9 @@
 // one is read as a file channel reads a line past its 1024 bytes, its first
 // kIniLineBytes bytes as one line and the rest, from the byte after them, as
 // the next (a comment or value cut there goes on as a line of its own). Lines
-// up to that length are read whole.
+// up to that length are read whole. A cut line makes the document one read
+// in part unless none of its pieces holds a "=" or begins, after blanks,
+// with "[": such a line gives no key and no header, whole or cut.
 constexpr size_t kIniLineBytes = size_t{64} << 10;
 // The document read may hold kIniDocumentBudget bytes (16 MiB): each key
 // counts the bytes of its name and value and kIniKeyCharge for its record and
@@ -49,7 +51,8 @@ struct IniDocument {
   uint8_t dirty = 0;        // changed since it was last read
   BasicString write_path;   // file_name made absolute when it was read, so a
                             // later change of directory cannot move the write
-  uint8_t read_in_part = 0; // the file was not read whole: never written over
+  uint8_t read_in_part = 0; // the file was not read whole: never written over,
+                            // whatever is put into the document
 
   // Empties the document and reads the file. The name is looked up with
   // resolve_media_path on theMediaArchive and replaced by the path actually
@@ -62,7 +65,10 @@ struct IniDocument {
   // A file that passes the budget prints "# INI document full (%lld bytes):
   // the rest is not read" and its name; where memory cannot be had, the
   // document stays empty, as for a missing file, with "# malloc error" and
-  // the name. Either way it is read in part.
+  // the name. Either way it is read in part, as it is after a cut line (see
+  // kIniLineBytes), a failed read, a file that holds more than its length at
+  // the open, and a file that is there but could not be opened (no
+  // descriptor or memory left, no permission).
   void read_file(BasicString& name);
   // When dirty and named: writes the whole document, replacing the old file
   // only once it is written whole. "can't write to file: %s\n" on failure,

@@ -1,12 +1,15 @@
 #include "runtime/ini_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "archive_writer.h"
 #include "runtime/line_reader.h"
@@ -95,6 +98,146 @@ TEST_F(IniFiles, AFiveMegabyteLineLeavesTheSectionsAfterIt) {
   EXPECT_EQ(printed_by([&] { open_ini_file(name); }), "");
   EXPECT_STREQ(get_ini_value("s", "k").c_str(), "v");
   EXPECT_EQ(theIni.read_in_part, 0);
+}
+
+// A line cut at the bound may read otherwise than whole: the document is
+// read in part and never written over, whatever is put into it, while what
+// was read reads as before.
+TEST_F(IniFiles, ADocumentWithALineCutThatReadsOtherwiseIsNeverWrittenBack) {
+  const size_t most = kIniLineBytes;
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* section;
+    const char* key;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"a path of 70,000 bytes", "[Game]\nname=x\npath=" + std::string(70000, 'p') + "\nvolume=7\n", "Game", "path",
+       std::string(most - 5, 'p')},
+      {"and the key before it", "[Game]\nname=x\npath=" + std::string(70000, 'p') + "\nvolume=7\n", "Game", "name",
+       "x"},
+      {"a header 65,536 bytes into a value", "[s]\nv=" + std::string(most - 2, 'a') + "[t]\nk=1\nj=2\n", "t", "k",
+       "1"},
+      {"a key after a comment of 65,536 bytes", "[Audio]\n;" + std::string(most - 1, 'c') + "volume=0\nvolume=7\n",
+       "Audio", "volume", "0"},
+      {"a value cut by blanks", "[s]\nk=" + std::string(most - 2, ' ') + "v\n", "s", "k", "NO_DATA"},
+      {"a line of exactly two bounds", "[s]\nk=" + std::string(2 * most - 2, 'v') + "\n", "s", "k",
+       std::string(most - 2, 'v')},
+      {"a NUL before the cut", "[s]\nk=v" + std::string(1, '\0') + std::string(most - 4, 'x') + "j=w\n", "s", "j", "w"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("long.ini", c.text);
+    BasicString name("long.ini");
+    EXPECT_EQ(printed_by([&] { open_ini_file(name); }), "");
+    EXPECT_EQ(get_ini_value(c.section, c.key).c_str(), c.value);
+    EXPECT_EQ(theIni.read_in_part, 1);
+    put_ini_value(c.section, "new", "1");
+    put_ini_value(c.section, c.key, "changed");
+    EXPECT_EQ(printed_by([] { close_ini_file(); }), "can't write to file: long.ini\n");
+    EXPECT_EQ(read("long.ini"), c.text);
+  }
+  EXPECT_EQ(names_in("."), std::vector<std::string>{"long.ini"});
+}
+
+// A long line that gives no key and no header whole gives none cut either,
+// and a line as long as the bound is whole: the document is written back.
+TEST_F(IniFiles, ALongLineThatReadsAsItWouldWholeLeavesTheDocumentWritable) {
+  const size_t most = kIniLineBytes;
+  const std::string v(most - 2, 'v');  // "k=" and these fill a line
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"a line as long as the bound", "[S]\nk=" + v + "\nnext=1\n", "[S]\r\nk=" + v + "\r\nnext=1\r\nnew=1\r\n"},
+      {"and its carriage return", "[S]\nk=" + v + "\r\nnext=1\n", "[S]\r\nk=" + v + "\r\nnext=1\r\nnew=1\r\n"},
+      {"and the file's end", "[S]\nk=" + v, "[S]\r\nk=" + v + "\r\nnew=1\r\n"},
+      {"a comment of 200,000 bytes", "[S]\n;" + std::string(200000, 'c') + "\nk=1\n", "[S]\r\nk=1\r\nnew=1\r\n"},
+      {"blanks and letters", "[S]\n" + std::string(most + 7, ' ') + std::string(most, 'x') + "\nk=1\n",
+       "[S]\r\nk=1\r\nnew=1\r\n"},
+      {"NUL bytes", "[S]\nk=1\n" + std::string(3 * most, '\0') + "\n", "[S]\r\nk=1\r\nnew=1\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("long.ini", c.text);
+    BasicString name("long.ini");
+    EXPECT_EQ(printed_by([&] { open_ini_file(name); }), "");
+    EXPECT_EQ(theIni.read_in_part, 0);
+    put_ini_value("S", "new", "1");
+    EXPECT_EQ(printed_by([] { close_ini_file(); }), "");
+    EXPECT_EQ(read("long.ini"), c.written);
+  }
+}
+
+// A read that fails keeps less than the file held: the kernel's memory file
+// of this process fails its first read (nothing is mapped at address 0).
+TEST_F(IniFiles, ADocumentWhoseReadFailedIsReadInPart) {
+  const char* mem = "/proc/self/mem";
+  const int fd = open(mem, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) GTEST_SKIP() << "no memory file to read here";
+  char probe[1];
+  const bool fails = pread(fd, probe, 1, 0) < 0;
+  close(fd);
+  if (!fails) GTEST_SKIP() << "the memory file reads at address 0 here";
+  IniDocument doc;
+  BasicString name(mem);
+  EXPECT_EQ(printed_by([&] { doc.read_file(name); }), "");
+  EXPECT_EQ(doc.sections.count, 0);
+  EXPECT_EQ(doc.read_in_part, 1);
+  doc.put_value("s", "k", "v");
+  EXPECT_EQ(printed_by([&] { doc.write_file(); }), "can't write to file: /proc/self/mem\n");
+}
+
+// In a child: reads settings.ini while no descriptor is left, then puts a
+// key and writes the document with descriptors to spare. Ends the child: 0
+// when the file was never written over.
+[[noreturn]] void read_without_descriptors() {
+  alarm(60);
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) std::exit(2);
+  limit.rlim_cur = 64;
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) std::exit(2);
+  std::vector<int> taken;
+  for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+  IniDocument doc;
+  BasicString name("settings.ini");
+  doc.read_file(name);
+  for (int fd : taken) close(fd);
+  const std::string read_printed = testing::internal::GetCapturedStdout();
+  if (doc.sections.count != 0 || doc.read_in_part != 1) {
+    std::fprintf(stderr, "the document: %d sections, read in part %d\n", doc.sections.count, doc.read_in_part);
+    std::exit(1);
+  }
+  doc.put_value("s", "k", "changed");
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  doc.write_file();
+  const std::string printed = testing::internal::GetCapturedStdout();
+  if (printed != "can't write to file: settings.ini\n") {
+    std::fprintf(stderr, "printed: %s%s\n", read_printed.c_str(), printed.c_str());
+    std::exit(1);
+  }
+  std::exit(0);
+}
+
+TEST_F(IniFiles, AFileThatCouldNotBeOpenedIsNeverWrittenOver) {
+  const std::string text = "[s]\nk=1\nother=2\n";
+  write("settings.ini", text);
+  EXPECT_EXIT(read_without_descriptors(), testing::ExitedWithCode(0), "");
+  EXPECT_EQ(read("settings.ini"), text);
+  // A file that is not there is made by a put, as before.
+  IniDocument doc;
+  BasicString name("fresh.ini");
+  printed_by([&] { doc.read_file(name); });
+  EXPECT_EQ(doc.read_in_part, 0);
+  doc.put_value("s", "k", "v");
+  EXPECT_EQ(printed_by([&] { doc.write_file(); }), "");
+  EXPECT_EQ(read("fresh.ini"), "[s]\r\nk=v\r\n");
 }
 
 // Keys are kept while what they hold fits the budget; the key that would
@@ -194,6 +337,28 @@ TEST_F(IniFiles, ReadsNoFurtherThanTheLengthAtTheOpen) {
   EXPECT_EQ(std::filesystem::file_size(at("grows.ini")), start.size() + grows.appended());
   ASSERT_EQ(doc.sections.count, 1);  // not a single [Late]
   EXPECT_STREQ(doc.written_text().c_str(), "[S]\r\nk=1\r\n");
+}
+
+// A file that holds more when its length at the open has been read is read
+// in part: writing the document back would lose what came after.
+TEST_F(IniFiles, AFileThatGrewWhileReadIsNeverWrittenOver) {
+  const std::string start = padded_with_comments("[S]\nk=1\n", 256 << 10);
+  write("grows.ini", start);
+  GrowingFile grows(at("grows.ini"), padded_with_comments("[Late]\nlate=1\n", 4096, 1024), 1 << 20);
+  ASSERT_TRUE(grows.watching());
+  IniDocument doc;
+  BasicString name("grows.ini");
+  alarm(60);
+  printed_by([&] { doc.read_file(name); });
+  grows.stop();
+  alarm(0);
+  ASSERT_GT(grows.appended(), 0u);
+  const std::string grown = read("grows.ini");
+  EXPECT_STREQ(doc.get_value("S", "k").c_str(), "1");
+  EXPECT_EQ(doc.read_in_part, 1);
+  doc.put_value("S", "k", "2");
+  EXPECT_EQ(printed_by([&] { doc.write_file(); }), "can't write to file: grows.ini\n");
+  EXPECT_EQ(read("grows.ini"), grown);
 }
 
 TEST_F(IniFiles, LooksUpWithoutRegardToCase) {

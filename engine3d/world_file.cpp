@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "engine3d/object_file.h"
 #include "fixelgl/render_target.h"
@@ -31,14 +33,28 @@ struct WorldDocument {
   // The path given is read as it is: a world taken from the packed archive
   // is already extracted, and a second lookup would remove it first.
   static const IniDocument& read(IniDocument& ini, const char* file) {
-    PackedArchive* const archive = theMediaArchive;
-    theMediaArchive = nullptr;
+    struct ArchiveAside {
+      PackedArchive* const kept = theMediaArchive;
+      ArchiveAside() { theMediaArchive = nullptr; }
+      ~ArchiveAside() { theMediaArchive = kept; }
+    } aside;
     BasicString name(file);
     ini.read_file(name);
-    theMediaArchive = archive;
     return ini;
   }
 };
+
+// The world's document and its indexes, or null with "# malloc error" and
+// the name when memory cannot be had for them (the indexes of a large world
+// take several times the memory of its keys).
+std::unique_ptr<const WorldDocument> read_world(const char* file) {
+  try {
+    return std::make_unique<const WorldDocument>(file);
+  } catch (const std::bad_alloc&) {
+    std::printf("# malloc error\n%s\n", file);
+    return nullptr;
+  }
+}
 
 int32_t value_as_int(const IniSectionIndex& list, const BasicString& key) {
   return number_to_int(list.get_value(key).to_number());
@@ -101,19 +117,8 @@ int32_t texture_number(const IniSectionIndex& objects, int32_t k, const char* su
   return n > 0 ? n - 1 : n;
 }
 
-}  // namespace
-
-int32_t load_world_file(const char* file, ObjectSlot* slot, RgbColour key, int64_t mesh_budget) {
-  slot->loaded = 1;
-  slot->world = 1;
-  // A device or FIFO is never read (it may not end, or wait for a writer):
-  // an empty world, as for a file that cannot be opened; its exact name
-  // without a message. The INI reader opens only a regular file, whatever
-  // the letter case, no further than its length at the open (a file that
-  // measures 0 to its end, at most 16 MiB), and within the document budget.
-  if (is_special_file(file)) return 1;
-
-  const WorldDocument doc(file);
+// Textures and meshes of the world into the slot.
+void fill_world(const WorldDocument& doc, const char* file, ObjectSlot* slot, RgbColour key, int64_t mesh_budget) {
   const BasicString directory = directory_of(file);
 
   // Textures past the bound are 0 and not read.
@@ -162,6 +167,34 @@ int32_t load_world_file(const char* file, ObjectSlot* slot, RgbColour key, int64
     } else {
       memory_left -= bytes;
     }
+  }
+}
+
+}  // namespace
+
+int32_t load_world_file(const char* file, ObjectSlot* slot, RgbColour key, int64_t mesh_budget) {
+  slot->loaded = 1;
+  slot->world = 1;
+  // A device or FIFO is never read (it may not end, or wait for a writer):
+  // an empty world, as for a file that cannot be opened; its exact name
+  // without a message. The INI reader opens only a regular file, whatever
+  // the letter case, no further than its length at the open (a file that
+  // measures 0 to its end, at most 16 MiB), and within the document budget.
+  if (is_special_file(file)) return 1;
+
+  // A world whose document cannot be held loads as a missing world file:
+  // empty, with the message.
+  const std::unique_ptr<const WorldDocument> read = read_world(file);
+  if (read == nullptr) return 1;
+  try {
+    fill_world(*read, file, slot, key, mesh_budget);
+  } catch (const std::bad_alloc&) {
+    // The same for memory that runs out while the world is filled: what
+    // was made is given back.
+    slot->release();
+    slot->loaded = 1;
+    slot->world = 1;
+    std::printf("# malloc error\n%s\n", file);
   }
   return 1;
 }

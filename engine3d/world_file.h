@@ -21,4 +21,8 @@ constexpr int32_t kWorldMaxTextures = 64;
 // is the colour key of the texture images. Always 1: a texture past the bound
 // or one that upper memory cannot hold is 0, with a message. The meshes
 // together take at most `mesh_budget` bytes, by default what one object may.
+// Where memory cannot be had for the world's document and its indexes, or
+// runs out while the slot is filled, the world loads as a missing world file
+// (an empty slot, all made so far given back), with "# malloc error" and the
+// name.
 int32_t load_world_file(const char* file, ObjectSlot* slot, RgbColour key, int64_t mesh_budget = kKvqMaxMeshBytes);

@@ -176,3 +176,62 @@ TEST_F(LowMemoryLoads, AnEntryDecodedLargerThanTheMemoryLeftIsAMissingFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A child's answers: the world came whole, or empty with the message.
+constexpr int kWorldWhole = 20;
+constexpr int kWorldMissing = 21;
+
+// In a child under `headroom` bytes more than it has mapped: loads the world
+// into slot 1. Ends the child with kWorldWhole or kWorldMissing, or 1 with the
+// reason for anything else.
+[[noreturn]] void load_world_with(uint64_t headroom, Rainbows3D* store) {
+  alarm(60);
+  std::printf("ready\n");
+  testing::internal::CaptureStdout();
+  limit_address_space(address_space_now() + headroom);
+  const int32_t loaded = store->load_object("world.kvw", 1);
+  const ObjectSlot& slot = store->slots[1];
+  const std::string printed = testing::internal::GetCapturedStdout();
+  require(loaded == 1 && slot.loaded == 1 && slot.world == 1, "the slot");
+  if (printed.empty()) {
+    require(slot.texture_ids.count == 0 && slot.meshes.count == 1 && slot.meshes.items[0].frames.count == 1,
+            "the whole world");
+    std::_Exit(kWorldWhole);
+  }
+  require(printed == "# malloc error\nworld.kvw\n", "printed: " + printed);
+  require(slot.texture_ids.count == 0 && slot.meshes.count == 0, "the world is not empty");
+  std::_Exit(kWorldMissing);
+}
+
+}  // namespace
+
+// A world of 150,000 keys: its document fits the INI budget, and its
+// indexes take about half as much again. From an amount of memory that loads
+// it whole, 1 MiB less at a time: the first amount that does not is one that
+// holds the document but not its indexes, and the world loads as a missing
+// world file, with the message.
+TEST_F(LowMemoryLoads, AWorldOfManyKeysWithoutMemoryForItsIndexIsAMissingWorld) {
+  if (!address_space_limits_apply()) GTEST_SKIP() << "no address-space limit applies to the program here";
+  store_->make_cube(4095, 2);
+  ASSERT_EQ(store_->slots[4095].meshes.items[0].save_binary("cube.kvq"), 1);
+  store_->slots[4095].release();
+  std::string text = ";KVW\n[objects]\ncount=1\n1=cube.kvq\n[textures]\ncount=0\n";
+  for (int32_t k = 0; k < 150000; ++k) text += "k" + std::to_string(k) + "=v\n";
+  write("world.kvw", text);
+  int last = kWorldWhole;
+  uint64_t mib = 32;
+  for (; mib > 0 && last == kWorldWhole; --mib) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) load_world_with(mib << 20, store_.get());
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << " with " << mib << " MiB left";
+    last = WEXITSTATUS(status);
+    if (mib == 32) EXPECT_EQ(last, kWorldWhole) << "the world does not load whole with " << mib << " MiB left";
+  }
+  EXPECT_EQ(last, kWorldMissing) << "with " << mib + 1 << " MiB left";
+}

@@ -2,6 +2,8 @@
 // globals, in the order of their exit handlers.
 #include "runtime/line_file.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -96,6 +98,10 @@ Number LineFileCache::select_file(const char* name) {
     FileChannel file;
     // Only a regular file is loaded: a FIFO would wait for a writer.
     if (!resolve_media_path(theMediaArchive, wanted.c_str(), path) || !file.open_whole(path.c_str())) {
+      // Something there that could not be opened (no descriptor or memory
+      // left, no permission) was not read at all: it is never written over.
+      struct stat target;
+      if (stat(write_path.c_str(), &target) == 0) loaded_in_part = 1;
       set_runtime_error(kErrorFileIo);
       return kErrorFileIo;
     }

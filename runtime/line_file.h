@@ -6,8 +6,10 @@
 // too long for a line).
 //
 // A file that did not fit the cache (more than 256 lines, a line longer than
-// 1023 bytes) or could not be read whole is never written back, so that no
-// part of it is lost; the write-back reports "can't write to file: %s\n".
+// 1023 bytes), could not be read whole, or is there but could not be opened
+// (no descriptor or memory left, no permission) is never written back, so
+// that no part of it is lost; the write-back reports "can't write to file:
+// %s\n".
 //
 // Loading holds no more than a line of 1024 bytes beside the cache: the rest
 // of a longer line is read and passed over.

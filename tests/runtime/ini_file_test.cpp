@@ -342,7 +342,9 @@ TEST_F(IniFiles, ReadsNoFurtherThanTheLengthAtTheOpen) {
 // A file that holds more when its length at the open has been read is read
 // in part: writing the document back would lose what came after.
 TEST_F(IniFiles, AFileThatGrewWhileReadIsNeverWrittenOver) {
-  const std::string start = padded_with_comments("[S]\nk=1\n", 256 << 10);
+  // Lines of 2 bytes take the reader long enough that the writer, started by
+  // the first read, appends well before the reader reaches the end.
+  const std::string start = padded_with_comments("[S]\nk=1\n", 1 << 20);
   write("grows.ini", start);
   GrowingFile grows(at("grows.ini"), padded_with_comments("[Late]\nlate=1\n", 4096, 1024), 1 << 20);
   ASSERT_TRUE(grows.watching());

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "runtime/runtime_error.h"
 #include "scratch_folder.h"
@@ -146,6 +150,48 @@ TEST_F(LineFiles, FilesThatDoNotFitAreNeverWrittenBack) {
   // A file that cannot be read whole (a folder here) stores error 3.
   make_folder("folder.txt");
   EXPECT_EQ(line_of("folder.txt", 0), Line("NO_FILE", 3));
+}
+
+// In a child: loads data.txt while no descriptor is left, then puts a line
+// and writes the cache back with descriptors to spare. Ends the child: 0
+// when the file was never written over.
+[[noreturn]] void load_without_descriptors() {
+  alarm(60);
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) std::exit(2);
+  limit.rlim_cur = 64;
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) std::exit(2);
+  std::vector<int> taken;
+  for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+  BasicString line;
+  const Number status = get_file_line("data.txt", 0, line);
+  for (int fd : taken) close(fd);
+  if (status != 3 || std::strcmp(line.c_str(), "NO_FILE") != 0 || theLineCache.loaded_in_part != 1) {
+    std::fprintf(stderr, "status %g, line %s, loaded in part %d\n", status, line.c_str(), theLineCache.loaded_in_part);
+    std::exit(1);
+  }
+  put_file_line("data.txt", 0, "changed");
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  flush_line_file_cache();
+  const std::string printed = testing::internal::GetCapturedStdout();
+  if (printed != "can't write to file: data.txt\n") {
+    std::fprintf(stderr, "printed: %s\n", printed.c_str());
+    std::exit(1);
+  }
+  std::exit(0);
+}
+
+TEST_F(LineFiles, AFileThatCouldNotBeOpenedIsNeverWrittenBack) {
+  write("data.txt", "one\ntwo\n");
+  EXPECT_EXIT(load_without_descriptors(), testing::ExitedWithCode(0), "");
+  EXPECT_EQ(read("data.txt"), "one\ntwo\n");
+  // A file that is not there is made by a put, as before.
+  EXPECT_EQ(line_of("fresh.txt", 0), Line("NO_FILE", 3));
+  EXPECT_EQ(theLineCache.loaded_in_part, 0);
+  put_file_line("fresh.txt", 1, "b");
+  write_back();
+  EXPECT_EQ(read("fresh.txt"), "\r\nb\r\n");
 }
 
 // The first 1,023 bytes of a line are kept; the rest of a longer one is

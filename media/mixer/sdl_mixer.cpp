@@ -6,8 +6,11 @@
 #include <SDL/SDL_mixer.h>
 #include <strings.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <vector>
 
 static_assert(mixer::kMaxVolume == MIX_MAX_VOLUME, "the seam's volume scale is SDL_mixer's");
 
@@ -39,6 +42,16 @@ Mix_MusicType music_type_by_name(const char* name) {
   return MUS_NONE;
 }
 
+// The stream each loaded music reads, closed here when the music is freed.
+// The library is never given the stream to close: a load that fails on what
+// the file holds may leave a stream it was given open, so every failed load
+// closes its stream here too.
+struct MusicStream {
+  Mix_Music* music;
+  SDL_RWops* stream;
+};
+std::vector<MusicStream> the_music_streams;
+
 }  // namespace
 
 int open_audio(int rate, uint16_t format, int channels, int buffer_samples) {
@@ -60,8 +73,8 @@ int channel_is_playing(int channel) { return Mix_Playing(channel); }
 void halt_channel(int channel) { Mix_HaltChannel(channel); }
 
 // As the library's load by name, on a file opened beforehand: the same kind
-// of music by the name, the same texts on failure. The stream is handed over
-// (freed with the music), so the music may read it as long as it plays.
+// of music by the name, the same texts on failure. The stream stays open
+// with the music, which reads it as long as it plays, and is closed with it.
 Mix_Music* load_music_stream(FILE* file, const char* name) {
   if (name == nullptr) name = "";
   SDL_RWops* stream = stream_over(file);
@@ -70,11 +83,30 @@ Mix_Music* load_music_stream(FILE* file, const char* name) {
     return nullptr;
   }
   Mix_SetError("");
-  Mix_Music* music = Mix_LoadMUSType_RW(stream, music_type_by_name(name), SDL_TRUE);
-  if (music == nullptr && Mix_GetError()[0] == '\0') Mix_SetError("Couldn't open '%s'", name);
-  return music;
+  Mix_Music* music = Mix_LoadMUSType_RW(stream, music_type_by_name(name), SDL_FALSE);
+  if (music != nullptr) {
+    try {
+      the_music_streams.push_back({music, stream});
+      return music;
+    } catch (const std::bad_alloc&) {
+      Mix_FreeMusic(music);
+      Mix_SetError("Couldn't open '%s'", name);
+    }
+  } else if (Mix_GetError()[0] == '\0') {
+    Mix_SetError("Couldn't open '%s'", name);
+  }
+  SDL_RWclose(stream);
+  return nullptr;
 }
-void free_music(Mix_Music* music) { Mix_FreeMusic(music); }
+void free_music(Mix_Music* music) {
+  Mix_FreeMusic(music);
+  for (size_t i = 0; i < the_music_streams.size(); ++i) {
+    if (the_music_streams[i].music != music) continue;
+    SDL_RWclose(the_music_streams[i].stream);
+    the_music_streams.erase(the_music_streams.begin() + static_cast<std::ptrdiff_t>(i));
+    return;
+  }
+}
 void play_music(Mix_Music* music, int loops) { Mix_PlayMusic(music, loops); }
 void set_music_volume(int volume) { Mix_VolumeMusic(volume); }
 

@@ -303,6 +303,57 @@ TEST_F(SoundTest, SoundsAndMusicThatAreNoRegularFilesAreRefusedAtOnceAsMissingOn
   EXPECT_EQ(fifos.opened(), 0);
 }
 
+// Open descriptors of this process.
+int open_descriptors() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// Loads that fail on what the file holds (empty or not a sound at all, of a
+// kind told by the name or by the content) give back everything they opened:
+// 2,000 failed music and 2,000 failed sound loads leave the count of open
+// descriptors as it was, and a sound and music load after them still works.
+TEST_F(SoundTest, FailedLoadsGiveBackTheFilesTheyOpened) {
+  ASSERT_EQ(open_audio(), 0);
+  make_wav();
+  std::vector<std::string> names;
+  for (const char* name : {"empty.wav", "empty.ogg", "empty"}) {
+    names.push_back(dir.file(name));
+    std::ofstream(names.back()).close();
+  }
+  for (const char* name : {"junk.wav", "junk.ogg", "junk"}) {
+    names.push_back(dir.file(name));
+    std::ofstream(names.back()) << "not a sound";
+  }
+  const int before = open_descriptors();
+  int failed_music = 0;
+  int failed_sounds = 0;
+  printed_by([&] {
+    for (int round = 0; round < 2000; ++round) {
+      BasicString file(names[static_cast<size_t>(round) % names.size()].c_str());
+      play_music(file);
+      if (theMusic == nullptr) ++failed_music;
+      load_sound(file, 7, 0);
+      if (theSoundSlots[7].chunk == nullptr) ++failed_sounds;
+    }
+  });
+  EXPECT_EQ(failed_music, 2000);
+  EXPECT_EQ(failed_sounds, 2000);
+  EXPECT_EQ(open_descriptors(), before);
+
+  load_long_sound(7);
+  BasicString music(wav_path.c_str());
+  play_music(music);
+  ASSERT_NE(theMusic, nullptr);
+  EXPECT_EQ(open_descriptors(), before + 1) << "the music keeps its file while it plays";
+  free_music();
+  EXPECT_EQ(open_descriptors(), before);
+}
+
 TEST_F(SoundTest, MoviesAreNotSupported) {
   BasicString file("clip.mpg");
   testing::internal::CaptureStdout();

@@ -64,7 +64,7 @@ int write_and_wait_for_reply(NetSession& s, NetMessage& message) {
   for (;;) {
     bool answered = false;
     lock(s);
-    const bool gone = s.connection_socket == NL_INVALID;
+    const bool gone = s.connection_socket == NL_INVALID || s.answers_blocked != 0;
     while (NetQueueNode* reply = s.replies.head) {
       if (reply->message.type == message.type) {
         net_queue_copy_out(reply, message);
@@ -161,10 +161,13 @@ int net_request(NetSession& s, NetMessage& message) {
   message.sender = s.own_id;
   message.destination = 0;
   lock(s);
+  // No answer can come while what the server sent before it finds no room.
+  const bool blocked = s.answers_blocked != 0;
   net_queue_clear(s.replies);
-  s.awaiting_reply = 1;
+  s.awaiting_reply = blocked ? 0 : 1;
   s.awaiting_type = message.type;
   unlock(s);
+  if (blocked) return 0;
   const int answered = write_and_wait_for_reply(s, message);
   lock(s);
   s.awaiting_reply = 0;  // also when the write failed (no answer is owed then)

@@ -183,6 +183,7 @@ void NetSession::reset() {
   own_id = -1;
   awaiting_reply = 0;
   unanswered_count = 0;
+  answers_blocked = 0;
   nlMutexUnlock(&mutex);
   nlShutdown();
   if (nlInit() == NL_TRUE) nlSelectNetwork(static_cast<NLenum>(network_type));

@@ -30,8 +30,14 @@ constexpr int32_t kJoinRefused = INT32_MIN;
 // longest. When it is full the session thread takes no more messages for
 // that player, so their senders are held; a player with nothing queued
 // always takes one. While a request waits for its answer a client's players
-// take what comes before it past this bound.
+// take what comes before it past this bound, up to kPlayerReadOnBytes in all.
 constexpr size_t kPlayerQueueBytes = 1024 * 1024;
+// What a client's players may hold past their bound, all of them together
+// and whatever the requests: what an honest server can have on its way
+// before an answer (its queue for the connection and the two sockets'
+// buffers, 64 KiB each). While it is used up and a text for a full player
+// waits, a request answers 0 at once.
+constexpr size_t kPlayerReadOnBytes = 256 * 1024;
 // How many texts of the longest length a player's queue holds.
 constexpr int32_t kPlayerQueueMessages = int32_t(kPlayerQueueBytes / net_queue_node_cost(kNetMaxPayload));
 // Players one connection may join: ordinary players (flag 0), and hidden
@@ -108,6 +114,10 @@ struct NetSession {
   // the thread drops it rather than give it to a later request.
   uint8_t unanswered_types[kNetUnansweredKept] = {};
   int32_t unanswered_count = 0;
+  // 1 while a text from the server waits for a full player and the players
+  // have used up kPlayerReadOnBytes: no answer can come before the program
+  // takes messages, so requests answer 0 at once.
+  uint8_t answers_blocked = 0;
 
   // The idle session: no sockets, no players, no thread, the mutex made.
   NetSession();

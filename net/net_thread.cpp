@@ -217,9 +217,11 @@ class SessionThread {
   bool route_text_from_client(const NetMessage& m, NLsocket from);
   // This machine's players that a text from the server goes to.
   void local_targets(const NetMessage& m);
-  // Whether every target has room; a player's within kPlayerQueueBytes
-  // unless `past_player_bound`.
-  bool targets_have_room(const NetMessage& m, bool past_player_bound = false);
+  // Whether every target has room; a player's within kPlayerQueueBytes.
+  bool targets_have_room(const NetMessage& m);
+  // Whether this machine's players, with `m` for its targets, hold at most
+  // kPlayerReadOnBytes past their bound in all.
+  bool read_on_has_room(const NetMessage& m);
   void deliver(NetPlayer* player, const NetMessage& m);
   NetPlayer* joined_through(int32_t id, NLsocket connection);
   void answer(const NetMessage& request, NLsocket to);
@@ -557,15 +559,29 @@ void SessionThread::local_targets(const NetMessage& m) {
   }
 }
 
-bool SessionThread::targets_have_room(const NetMessage& m, bool past_player_bound) {
+bool SessionThread::targets_have_room(const NetMessage& m) {
   const size_t charge = size_t(m.length) + kNetWireOverhead + kPacketCharge;
   bool room = true;
   for (Connection* c : to_connections_) room = room && has_room(*c, charge);
   const size_t cost = net_queue_node_cost(m.length);
   for (NetPlayer* p : to_players_) {
-    room = room && (past_player_bound || p->messages.count == 0 || p->messages.bytes + cost <= kPlayerQueueBytes);
+    room = room && (p->messages.count == 0 || p->messages.bytes + cost <= kPlayerQueueBytes);
   }
   return room;
+}
+
+namespace {
+
+size_t past_bound(size_t bytes) { return bytes > kPlayerQueueBytes ? bytes - kPlayerQueueBytes : 0; }
+
+}  // namespace
+
+bool SessionThread::read_on_has_room(const NetMessage& m) {
+  size_t past = 0;
+  for (NetPlayer* p = s_.local_players.head; p != nullptr; p = p->next) past += past_bound(p->messages.bytes);
+  const size_t cost = net_queue_node_cost(m.length);
+  for (NetPlayer* p : to_players_) past += past_bound(p->messages.bytes + cost) - past_bound(p->messages.bytes);
+  return past <= kPlayerReadOnBytes;
 }
 
 // Under the mutex: a message that came from the server.
@@ -574,11 +590,16 @@ bool SessionThread::route_from_server(const NetMessage& m) {
     to_connections_.clear();
     to_players_.clear();
     local_targets(m);
-    // While a request waits for its answer, which may come behind texts for
-    // a full player, they go in past the bound until the answer has come:
-    // what the server's queue and the sockets held before it.
-    const bool reading_on = s_.awaiting_reply != 0 && s_.replies.count == 0;
-    if (!targets_have_room(m, reading_on)) return false;
+    if (!targets_have_room(m)) {
+      // While a request waits for its answer, which may come behind texts
+      // for a full player, they go in past the bound, within what the
+      // players may hold past it in all; once that is used up no answer
+      // can come until the program takes messages.
+      const bool read_on = read_on_has_room(m);
+      s_.answers_blocked = read_on ? 0 : 1;
+      if (!read_on || s_.awaiting_reply == 0 || s_.replies.count != 0) return false;
+    }
+    s_.answers_blocked = 0;
     for (NetPlayer* p : to_players_) deliver(p, m);
     return true;
   }

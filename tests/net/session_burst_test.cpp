@@ -297,7 +297,7 @@ TEST(Flood, ClientsFloodingTheHostsPlayerAreHeldAndLoseNothing) {
   // Its player's queue holds kPlayerQueueMessages (about 1.1 MB), and the
   // senders wait. (The address sanitizer keeps freed blocks; the emulator's
   // peak counts the code it translates.)
-  if (!kAddressSanitizer) {
+  if (!kSanitizerMemory) {
     EXPECT_LT(grown_kb, (std::getenv("ENGINE_TEST_LAUNCHER") != nullptr ? 16 : 5) * 1024);
   }
   // Now the host takes them: every one that was sent, in order.

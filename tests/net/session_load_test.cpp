@@ -279,7 +279,7 @@ TEST(SessionLoad, PeersThatNeverReadCostTheOthersNothing) {
   // the code it translates meanwhile.
   const long grown_kb = peak_memory_kb() - memory_before;
   std::printf("grew by %ld KB\n", grown_kb);
-  if (!kAddressSanitizer) {
+  if (!kSanitizerMemory) {
     EXPECT_LT(grown_kb, (std::getenv("ENGINE_TEST_LAUNCHER") != nullptr ? 16 : 6) * 1024);
   }
   release_net_session(client);

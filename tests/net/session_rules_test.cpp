@@ -227,7 +227,7 @@ void flood_a_client_from_its_server() {
   const long grown_kb = peak_memory_kb() - before;
   std::fprintf(stderr, "%ld replies; the client grew by %ld KB\n", frames_sent, grown_kb);
   if (frames_sent < 1000) _exit(6);  // the client kept taking them
-  if (!kAddressSanitizer && grown_kb >= (under_emulator() ? 24 : 8) * 1024) _exit(7);
+  if (!kSanitizerMemory && grown_kb >= (under_emulator() ? 24 : 8) * 1024) _exit(7);
   if (!server.send_all(replies.substr(at) + text_frame(202, "after"))) _exit(8);
   if (!eventually([&] { return text(net_get_message("202", client)) == "after"; }, 10000)) _exit(9);
   _exit(0);
@@ -280,7 +280,7 @@ void flood_joins() {
   // host's own.
   if (count != 1.0 + kMaxPlayersPerConnection) _exit(6);
   if (players != 2 + kMaxPlayersPerConnection + kMaxHiddenPlayersPerConnection) _exit(7);
-  if (!kAddressSanitizer && grown_kb >= (under_emulator() ? 16 : 1) * 1024) _exit(8);
+  if (!kSanitizerMemory && grown_kb >= (under_emulator() ? 16 : 1) * 1024) _exit(8);
   RawPeer other(port);
   if (other.join("other") <= 0 || net_player_count(host) != 2.0 + kMaxPlayersPerConnection) _exit(9);
   _exit(0);

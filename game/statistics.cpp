@@ -58,29 +58,37 @@ Number ReadStatisticsBytes(const BasicString& p) {
 }
 
 void SaveStatistics() {
-  BasicString bytes = StatisticsBytes();
-  BasicString temporary("stat.dat.new");
-  BasicString name("stat.dat");
+  const BasicString bytes = StatisticsBytes();
+  const char* const name = "stat.dat";
+  const char* const temporary = "stat.dat.new";
   // A "stat.dat" that could not be opened for writing (read-only, another
-  // user's) stays as it is: the statistics are lost, with the channel
-  // layer's message for a failed open.
-  if (!file_may_be_replaced(name.c_str())) {
-    std::printf("can't write to file: %s\n", name.c_str());
+  // user's) stays as it is: the statistics are lost, with the message of a
+  // failed open.
+  if (!file_may_be_replaced(name)) {
+    std::printf("can't write to file: %s\n", name);
     return;
   }
-  if (open_channel(0, temporary, 0) == 0) return;
-  channel_write_string(0, bytes);
-  close_channel(0);
-  // The buffered bytes reach the file only at the close: rename only a
-  // complete file over the old one (which lends it its mode and owner).
-  if (get_file_size(temporary) == bytes.length() && replace_file_with(temporary.c_str(), name.c_str())) return;
-  delete_file(temporary);
+  // The bytes go to a new "stat.dat.new" that only this save made (never a
+  // link, FIFO or folder found at that name), renamed over "stat.dat" once
+  // it is complete; any failure leaves the old "stat.dat".
+  FileReplacement file;
+  if (!file.open_as(name, temporary)) {
+    std::printf("can't write to file: %s\n", temporary);
+    return;
+  }
+  if (file.write(bytes.c_str(), static_cast<size_t>(bytes.length_of()))) file.commit();
 }
 
+// Channel 0 is opened on "stat.dat" only when the name is a regular file of
+// 28 bytes, and then by the open of a regular file, which never waits: a
+// FIFO, device or folder reads as a missing file.
 void LoadStatistics() {
-  BasicString name("stat.dat");
-  if (open_channel(0, name, 1) == 0) return;
-  if (get_file_size(name) != 2 * kDigits) {
+  const BasicString name("stat.dat");
+  if (get_file_size(name) != 2 * kDigits) return;
+  close_channel(0);
+  FileChannel& channel = theFileChannels[0];
+  if (!channel.open_whole(name.c_str())) return;
+  if (channel.size != 2 * kDigits) {
     close_channel(0);
     return;
   }

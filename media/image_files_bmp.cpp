@@ -11,6 +11,7 @@
 #include "media/image565.h"
 #include "media/image_files.h"
 #include "runtime/file_names.h"
+#include "runtime/file_replacement.h"
 
 namespace {
 
@@ -160,10 +161,13 @@ int RgbaImage::load_bmp(const char* file, RgbColour key, PictureSizeCheck* check
 
 int Image565::save_bmp(const char* file) const {
   if (file == nullptr || file[0] == '\0') return 0;
-  FILE* f = fopen_case(file, "wb");
-  if (f == nullptr) f = std::fopen(file, "wb");
-  if (f == nullptr) std::printf("can't write to file: %s\n", file);
-  if (f == nullptr) {
+  // The picture goes to a new file beside the target, renamed over it once
+  // it is whole: a failed write keeps the old picture, and a target that is
+  // no regular file (a FIFO, a folder) or may not be written is refused. A
+  // link at the name is replaced, never written through.
+  FileReplacement out;
+  if (!out.open(file)) {
+    std::printf("can't write to file: %s\n", file);
     std::printf("can't open out file %s\n", file);
     return 0;
   }
@@ -195,9 +199,7 @@ int Image565::save_bmp(const char* file) const {
       out[3 * x + 2] = static_cast<uint8_t>(c);
     }
   }
-  const bool written = std::fwrite(head, 1, sizeof head, f) == sizeof head &&
-                       std::fwrite(body, 1, body_bytes, f) == body_bytes;
+  const bool written = out.write(head, sizeof head) && out.write(body, body_bytes);
   delete[] body;
-  const bool closed = std::fclose(f) == 0;
-  return written && closed ? 1 : 0;
+  return written && out.commit() ? 1 : 0;
 }

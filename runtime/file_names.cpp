@@ -103,7 +103,12 @@ FILE* open_case(const char* path, const char* mode, bool regular) {
     return nullptr;
   }
   FILE* file = regular ? open_regular(name.c_str()) : std::fopen(name.c_str(), mode);
-  std::printf("can open(\"%s\", \"%s\");\n", name.c_str(), mode);
+  // The entry found may still not open (a link in a loop, no permission).
+  if (file != nullptr) {
+    std::printf("can open(\"%s\", \"%s\");\n", name.c_str(), mode);
+  } else {
+    std::printf("can't open(\"%s\", \"%s\");\n", name.c_str(), mode);
+  }
   return file;
 }
 
@@ -211,7 +216,11 @@ void copy_file(const BasicString& source, const BasicString& destination) {
     const uint32_t n = left < sizeof block ? left : static_cast<uint32_t>(sizeof block);
     if (std::fread(block, n, 1, from.file) != 1) return;  // `to` removes its temporary file
     from.position = static_cast<int32_t>(static_cast<uint32_t>(from.position) + n);
-    if (!to.write(block, n)) return;
+    if (!to.write(block, n)) {
+      // A full disk, say: the temporary file goes, the old destination stays.
+      std::printf("can't write to file: %s\n", destination.c_str());
+      return;
+    }
     left -= n;
   }
   // The rename fails when the destination cannot be replaced (a folder, say).

@@ -17,7 +17,8 @@
 // Opens `path` with `mode` ("rb" or "wb"). Writing opens the name unchanged.
 // Reading tries the exact name first, else looks for the last component in
 // its directory without regard to letter case (the directory part must match
-// exactly) and opens the entry found. Prints what it had to do.
+// exactly) and opens the entry found. Prints what it had to do, and whether
+// the entry found opened.
 FILE* fopen_case(const char* path, const char* mode);
 
 // Opens `path` for reading ("rb") as fopen_case does, exact name first and

@@ -53,6 +53,16 @@ bool replace_file_with(const char* temporary, const char* target) {
   return std::rename(temporary, target) == 0;
 }
 
+bool FileReplacement::create(const std::string& temporary) {
+  fd_ = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd_ < 0) return false;
+  temporary_ = temporary;
+  struct stat old;
+  if (stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) take_attributes(fd_, old);
+  failed_ = false;
+  return true;
+}
+
 bool FileReplacement::open(const char* path) {
   abandon();
   if (!file_may_be_replaced(path)) return false;
@@ -62,19 +72,19 @@ bool FileReplacement::open(const char* path) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     char leaf[64];
     std::snprintf(leaf, sizeof leaf, ".~%ld-%u.tmp", static_cast<long>(getpid()), the_next_serial++);
-    temporary_ = folder + leaf;
-    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ >= 0) break;
+    if (create(folder + leaf)) return true;
     if (errno != EEXIST) break;
   }
-  if (fd_ < 0) {
-    temporary_.clear();
-    return false;
-  }
-  struct stat old;
-  if (stat(path, &old) == 0 && S_ISREG(old.st_mode)) take_attributes(fd_, old);
-  failed_ = false;
-  return true;
+  return false;
+}
+
+bool FileReplacement::open_as(const char* path, const char* temporary) {
+  abandon();
+  if (temporary == nullptr || *temporary == '\0' || !file_may_be_replaced(path)) return false;
+  target_ = path;
+  struct stat left;
+  if (lstat(temporary, &left) == 0 && S_ISREG(left.st_mode)) unlink(temporary);
+  return create(temporary);
 }
 
 bool FileReplacement::write(const void* data, size_t count) {

@@ -20,6 +20,12 @@ class FileReplacement {
   // for a new file. False when `path` may not be replaced (see
   // file_may_be_replaced) or the folder cannot take the temporary file.
   bool open(const char* path);
+  // As open, with the temporary file at the name `temporary` (in the same
+  // folder as `path`, so that the rename stays within one file system). Only
+  // an entry made here is written: a regular file already at that name (what
+  // an interrupted write leaves) is removed first; a link, FIFO, folder or
+  // device there makes the open fail and is left as it is.
+  bool open_as(const char* path, const char* temporary);
   // Appends bytes; false once any write failed.
   bool write(const void* data, size_t count);
   // Closes the temporary file and renames it over the target. False, and the
@@ -30,6 +36,10 @@ class FileReplacement {
   void abandon();
 
  private:
+  // Creates `temporary` exclusively, never through a link; false when it
+  // cannot be made.
+  bool create(const std::string& temporary);
+
   int fd_ = -1;
   bool failed_ = false;
   std::string target_;

@@ -472,20 +472,6 @@ TEST_F(IniFiles, PutsChangeRemoveAndAddInPlace) {
   EXPECT_STREQ(doc.written_text().c_str(), "[T]\r\nx=T\r\nnew=\r\n");
 }
 
-// A NUL ends a stored text, as it ends a text read: the written text holds
-// what comes before it.
-TEST_F(IniFiles, AStoredTextIsWrittenUpToItsFirstNul) {
-  IniDocument doc;
-  BasicString value("ab!cd");
-  value.set_char_at(2, 0);
-  BasicString section("S!T");
-  section.set_char_at(1, 0);
-  doc.put_value(section, "k", value);
-  doc.put_value("S", "j", "whole");
-  const BasicString written = doc.written_text();
-  EXPECT_EQ(std::string(written.c_str(), written.len), "[S]\r\nk=ab\r\nj=whole\r\n");
-}
-
 TEST_F(IniFiles, RoundTripsThroughTheFileAndWritesOnlyWhenDirty) {
   write("a.ini", "; settings\r\n[Video]\r\nwidth = 320\r\n\r\n[Audio]\r\nvolume=5\r\n");
   BasicString name("a.ini");

@@ -231,7 +231,9 @@ TEST_F(LowMemoryLoads, AWorldOfManyKeysWithoutMemoryForItsIndexIsAMissingWorld) 
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << " with " << mib << " MiB left";
     last = WEXITSTATUS(status);
-    if (mib == 32) EXPECT_EQ(last, kWorldWhole) << "the world does not load whole with " << mib << " MiB left";
+    if (mib == 32) {
+      EXPECT_EQ(last, kWorldWhole) << "the world does not load whole with " << mib << " MiB left";
+    }
   }
   EXPECT_EQ(last, kWorldMissing) << "with " << mib + 1 << " MiB left";
 }

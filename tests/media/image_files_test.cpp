@@ -23,6 +23,7 @@
 #include "printed_by.h"
 #include "media/image565.h"
 #include "address_space.h"
+#include "child_checks.h"
 #include "sanitizer.h"
 #include "screen_fixture.h"
 
@@ -674,6 +675,91 @@ TEST_F(ImageSaveTest, Saved24BitBmpHasPaddedRowsAndReadsBack) {
   EXPECT_NE(out.find("can't write to file: " + bad + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find("can't open out file " + bad + "\n"), std::string::npos) << out;
   EXPECT_EQ(img.save_bmp(nullptr), 0);
+  fs::remove_all(dir);
+}
+
+// `img` becomes a w by h picture of colours that differ with `seed`.
+void seeded_picture(Image565& img, int w, int h, int seed) {
+  RgbaImage picture;
+  EXPECT_TRUE(picture.resize(w, h));
+  for (int i = 0; i < w * h; ++i) {
+    picture.data[i * 4] = static_cast<uint8_t>(i * 5 + seed);
+    picture.data[i * 4 + 1] = static_cast<uint8_t>(i * 3 + 2 * seed);
+    picture.data[i * 4 + 2] = static_cast<uint8_t>(i + 3 * seed);
+    picture.data[i * 4 + 3] = 255;
+  }
+  img.from_rgba(picture, kDefaultKeyColour, nullptr);
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A larger picture saved over an old one on a full file system: the save
+// answers 0, and the old picture is there byte for byte, with nothing beside
+// it. Run in a child with a small tmpfs of its own (needs the right to mount).
+TEST_F(ImageSaveTest, ASaveThatCannotBeWrittenKeepsTheOldPicture) {
+  char dir_pattern[] = "/tmp/image_save_test_XXXXXX";
+  ASSERT_NE(mkdtemp(dir_pattern), nullptr);
+  const fs::path dir = dir_pattern;
+  Image565 old_picture, new_picture;
+  seeded_picture(old_picture, 4, 4, 1);
+  seeded_picture(new_picture, 64, 64, 2);  // 12 KiB of rows
+  const ChildEnd end = run_on_small_tmpfs(dir.string(), 64 * 1024, [&] {
+    if (old_picture.save_bmp("picture.bmp") != 1) return 10;
+    const Bytes old_bytes = read_file("picture.bmp");
+    if (fill_file_system("filler") <= 0) return 11;
+    if (new_picture.save_bmp("picture.bmp") != 0) return 13;
+    if (read_file("picture.bmp") != old_bytes) return 14;
+    if (names_in(".") != std::vector<std::string>{"filler", "picture.bmp"}) return 15;
+    return 0;
+  });
+  fs::remove_all(dir);
+  if (end.exited_with(kCannotMount)) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and mount)";
+  EXPECT_TRUE(end.exited_with(0)) << end.text();
+}
+
+// A FIFO named as the picture is refused at once (run in a child that an
+// alarm ends, should the open wait for a reader); a link is replaced by the
+// new picture, and the file it pointed to is left as it was.
+TEST_F(ImageSaveTest, FifoAndLinkTargetsAreNeverWrittenThrough) {
+  char dir_pattern[] = "/tmp/image_save_test_XXXXXX";
+  ASSERT_NE(mkdtemp(dir_pattern), nullptr);
+  const fs::path dir = dir_pattern;
+  Image565 img;
+  seeded_picture(img, 5, 3, 7);
+  const std::string fifo = (dir / "fifo.bmp").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const ChildEnd end = run_in_child([&] {
+    int saved = -1;
+    const std::string printed = printed_by([&] { saved = img.save_bmp(fifo.c_str()); });
+    if (saved != 0) return 10;
+    if (printed != "can't write to file: " + fifo + "\ncan't open out file " + fifo + "\n") return 11;
+    return 0;
+  });
+  EXPECT_TRUE(end.exited_with(0)) << end.text();
+  struct stat st {};
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  const std::string plain = (dir / "plain.bmp").string();
+  ASSERT_EQ(img.save_bmp(plain.c_str()), 1);
+  const Bytes picture = read_file(plain);
+  write_file(dir / "target.bmp", Bytes{'o', 'l', 'd'});
+  fs::create_symlink(dir / "target.bmp", dir / "link.bmp");
+  fs::create_symlink(dir / "nowhere" / "x.bmp", dir / "dangling.bmp");
+  for (const char* name : {"link.bmp", "dangling.bmp"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(img.save_bmp((dir / name).string().c_str()), 1);
+    EXPECT_EQ(read_file(dir / name), picture);
+    EXPECT_FALSE(fs::is_symlink(dir / name));
+  }
+  EXPECT_EQ(read_file(dir / "target.bmp"), (Bytes{'o', 'l', 'd'}));
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"dangling.bmp", "fifo.bmp", "link.bmp", "plain.bmp", "target.bmp"}));
   fs::remove_all(dir);
 }
 

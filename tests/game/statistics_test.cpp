@@ -12,8 +12,11 @@
 #include <iterator>
 #include <string>
 
+#include "child_checks.h"
 #include "game/game_globals.h"
 #include "game/statistics.h"
+#include "printed_by.h"
+#include "runtime/watched_fifos.h"
 
 namespace {
 
@@ -206,6 +209,109 @@ TEST_F(Statistics, AnotherUsersFileIsLeftAsItIs) {
   ASSERT_EQ(stat("stat.dat", &st), 0);
   EXPECT_EQ(st.st_uid, 0u);
   EXPECT_NE(access("stat.dat.new", F_OK), 0);
+}
+
+// "stat.dat" that is no regular file (a FIFO, a folder, a link to a device)
+// reads as a missing file: the numbers stay, nothing waits, and the FIFO is
+// never opened (its watch would let an open that waits go, and count it).
+TEST_F(Statistics, AStatFileThatIsNoRegularFileReadsAsNoStatistics) {
+  alarm(10);  // a read that never ends fails the test instead of hanging it
+  {
+    const WatchedFifos fifo({dir_ + "/stat.dat"});
+    ASSERT_TRUE(fifo.made());
+    SetStatistics(1, 2, 3, 4);
+    LoadStatistics();
+    EXPECT_EQ(overall_wins * 1000 + overall_losses * 100 + best_minutes * 10 + best_seconds, 1234);
+    EXPECT_EQ(fifo.opened(), 0) << "the FIFO was opened";
+  }
+  ASSERT_EQ(unlink("stat.dat"), 0);
+  ASSERT_EQ(mkdir("stat.dat", 0755), 0);
+  SetStatistics(1, 2, 3, 4);
+  LoadStatistics();
+  EXPECT_EQ(overall_wins * 1000 + overall_losses * 100 + best_minutes * 10 + best_seconds, 1234) << "folder";
+  ASSERT_EQ(rmdir("stat.dat"), 0);
+  ASSERT_EQ(symlink("/dev/zero", "stat.dat"), 0);
+  SetStatistics(1, 2, 3, 4);
+  LoadStatistics();
+  EXPECT_EQ(overall_wins * 1000 + overall_losses * 100 + best_minutes * 10 + best_seconds, 1234) << "device";
+  alarm(0);
+  // A regular file beside them still reads.
+  ASSERT_EQ(unlink("stat.dat"), 0);
+  WriteFile("stat.dat", Encoded("00003000120407"));
+  LoadFresh();
+  EXPECT_EQ(overall_wins, 3);
+  EXPECT_EQ(best_seconds, 7);
+}
+
+// "stat.dat.new" that the save did not make itself is never written: a FIFO
+// (each save runs in a child that an alarm ends, should it wait for a
+// reader), a link to a file elsewhere or to nowhere, a folder. The save
+// returns, says it could not write, the link's target and the entry stay as
+// they were, and "stat.dat" keeps its old statistics. A regular file left
+// there by an earlier save is replaced: the new statistics are saved.
+TEST_F(Statistics, AStatFileNewThatTheSaveDidNotMakeIsNeverWritten) {
+  SetStatistics(3, 12, 4, 7);
+  SaveStatistics();
+  const std::string before = ReadFile("stat.dat");
+  ASSERT_EQ(before, Encoded("00003000120407"));
+  WriteFile("target.bin", "elsewhere");
+  struct Case {
+    const char* what;
+    int (*make)();
+  };
+  const Case cases[] = {
+      {"a FIFO", [] { return mkfifo("stat.dat.new", 0600); }},
+      {"a link to a file", [] { return symlink("target.bin", "stat.dat.new"); }},
+      {"a link to nowhere", [] { return symlink("nowhere/stat.dat", "stat.dat.new"); }},
+      {"a folder", [] { return mkdir("stat.dat.new", 0755); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.make(), 0);
+    struct stat made {};
+    ASSERT_EQ(lstat("stat.dat.new", &made), 0);
+    const ChildEnd end = run_in_child([] {
+      SetStatistics(5, 5, 1, 1);
+      const std::string printed = printed_by([] { SaveStatistics(); });
+      return printed == "can't write to file: stat.dat.new\n" ? 0 : 1;
+    });
+    EXPECT_TRUE(end.exited_with(0)) << end.text();
+    EXPECT_EQ(ReadFile("stat.dat"), before);
+    EXPECT_EQ(ReadFile("target.bin"), "elsewhere");
+    EXPECT_NE(access("nowhere", F_OK), 0);
+    struct stat after {};
+    ASSERT_EQ(lstat("stat.dat.new", &after), 0);
+    EXPECT_EQ(after.st_mode, made.st_mode);
+    EXPECT_EQ(after.st_ino, made.st_ino);
+    std::system("rm -rf stat.dat.new");
+  }
+
+  WriteFile("stat.dat.new", "left by an earlier save");
+  SetStatistics(5, 5, 1, 1);
+  EXPECT_EQ(SavePrinting(), "");
+  EXPECT_EQ(ReadFile("stat.dat"), Encoded("00005000050101"));
+  EXPECT_NE(access("stat.dat.new", F_OK), 0);
+}
+
+// A save that cannot write its bytes (a full file system) keeps the old
+// "stat.dat" and leaves no "stat.dat.new". Run in a child with a small tmpfs
+// of its own (needs the right to mount).
+TEST_F(Statistics, ASaveOnAFullFileSystemKeepsTheOldFile) {
+  ASSERT_EQ(mkdir("small", 0755), 0);
+  const ChildEnd end = run_on_small_tmpfs(dir_ + "/small", 16 * 1024, [] {
+    SetStatistics(3, 12, 4, 7);
+    SaveStatistics();
+    const std::string before = ReadFile("stat.dat");
+    if (before != Encoded("00003000120407")) return 10;
+    if (fill_file_system("filler") <= 0) return 11;
+    SetStatistics(5, 5, 1, 1);
+    SaveStatistics();
+    if (ReadFile("stat.dat") != before) return 12;
+    if (access("stat.dat.new", F_OK) == 0) return 13;
+    return 0;
+  });
+  if (end.exited_with(kCannotMount)) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and mount)";
+  EXPECT_TRUE(end.exited_with(0)) << end.text();
 }
 
 }  // namespace

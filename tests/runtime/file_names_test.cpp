@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "child_checks.h"
 #include "runtime/ini_file.h"
 #include "runtime/line_file.h"
 #include "runtime/packed_archive.h"
@@ -74,6 +75,20 @@ TEST_F(FileNames, OpenForReadingForgivesCaseOfTheLastComponentOnly) {
     EXPECT_EQ(contents, c.contents);
     EXPECT_EQ(printed, c.printed);
   }
+}
+
+// An entry found without regard to case that still does not open (a link in
+// a loop) is reported as not opened, by both opens for reading.
+TEST_F(FileNames, AnEntryFoundThatDoesNotOpenIsReportedAsSuch) {
+  ASSERT_EQ(symlink("Loop.txt", at("Loop.txt").c_str()), 0);
+  const char* const printed_for_loop =
+      "fopen(\"LOOP.txt\", \"rb\") failed. Mode is rb\n"
+      "can't open(\"Loop.txt\", \"rb\");\n";
+  std::string contents;
+  EXPECT_EQ(printed_by([&] { contents = opened_contents(fopen_case("LOOP.txt", "rb")); }), printed_for_loop);
+  EXPECT_EQ(contents, "<null>");
+  EXPECT_EQ(printed_by([&] { contents = opened_contents(fopen_case_regular("LOOP.txt")); }), printed_for_loop);
+  EXPECT_EQ(contents, "<null>");
 }
 
 TEST_F(FileNames, OpenOfARegularFileRefusesFifosDevicesAndFoldersWhateverTheirCase) {
@@ -279,6 +294,28 @@ TEST_F(FileNames, FailedCopiesCreateNothingAndKeepTheSource) {
   EXPECT_EQ(printed_by([] { copy_file("source.bin", "folder"); }), "can't write to file: folder\n");
   EXPECT_EQ(read("folder/inside.bin"), "kept");
   EXPECT_EQ(names_in("."), (std::vector<std::string>{"folder", "source.bin"}));
+}
+
+// A copy whose write fails (a full file system) says so with the
+// destination's name and keeps the old destination, with no temporary file
+// beside it. Run in a child with a small tmpfs of its own (needs the right
+// to mount).
+TEST_F(FileNames, ACopyThatCannotBeWrittenSaysSoAndKeepsTheOldFile) {
+  make_folder("small");
+  const ChildEnd end = run_on_small_tmpfs(at("small"), 32 * 1024, [] {
+    std::ofstream("copy.bin") << "old contents";
+    std::ofstream("source.bin") << std::string(20000, 's');
+    if (fill_file_system("filler") <= 0) return 10;
+    const std::string printed = printed_by([] { copy_file("source.bin", "copy.bin"); });
+    if (printed != "can't write to file: copy.bin\n") return 11;
+    std::ifstream in("copy.bin", std::ios::binary);
+    if (std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) != "old contents") return 12;
+    int entries = 0;
+    for (auto e = std::filesystem::directory_iterator("."); e != std::filesystem::directory_iterator(); ++e) ++entries;
+    return entries == 3 ? 0 : 13;
+  });
+  if (end.exited_with(kCannotMount)) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and mount)";
+  EXPECT_TRUE(end.exited_with(0)) << end.text();
 }
 
 mode_t mode_of(const std::string& path) {

@@ -7,6 +7,8 @@
 // always pass.
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -14,6 +16,7 @@
 #include "engine3d/object_file.h"
 #include "runtime/file_names.h"
 #include "runtime/file_replacement.h"
+#include "runtime/runtime_error.h"
 
 namespace {
 
@@ -167,28 +170,35 @@ int32_t MeshObject::load(const char* file, bool build) { return load(file, build
 
 int32_t MeshObject::load(const char* file, bool build, int64_t budget) {
   clear(true);
-  FILE* f = open_object_file(file);
-  if (f == nullptr) return 0;
-  uint8_t magic[4];
-  const bool binary = std::fread(magic, 1, 4, f) == 4 && le32(magic) == kKvqMagic;
-  if (binary) {
-    Reader in{f, measure_stream_length(f) - 4};
-    const Failure failure = read_binary(*this, in, build, budget);
-    std::fclose(f);
-    if (failure == Failure::kVersion) std::printf("Wrong .kvq version.\n");
-    if (failure == Failure::kMemory) return fail(*this, "# malloc error", file);
-    if (failure != Failure::kNone) return fail(*this, "# read error", file);
-    return 1;
-  }
-  std::fclose(f);
+  // Memory that the file asks for and that cannot be had loads as a missing
+  // object, with "# malloc error" and the name; what was made is given back.
+  try {
+    const FileContentsMemory reading;
+    std::unique_ptr<FILE, int (*)(FILE*)> f(open_object_file(file), std::fclose);
+    if (f == nullptr) return 0;
+    uint8_t magic[4];
+    const bool binary = std::fread(magic, 1, 4, f.get()) == 4 && le32(magic) == kKvqMagic;
+    if (binary) {
+      Reader in{f.get(), measure_stream_length(f.get()) - 4};
+      const Failure failure = read_binary(*this, in, build, budget);
+      f.reset();
+      if (failure == Failure::kVersion) std::printf("Wrong .kvq version.\n");
+      if (failure == Failure::kMemory) return fail(*this, "# malloc error", file);
+      if (failure != Failure::kNone) return fail(*this, "# read error", file);
+      return 1;
+    }
+    f.reset();
 
-  KvqTextModel model;
-  const KvqTextResult read = read_kvq_text(&model, file, budget);
-  if (read == KvqTextResult::kTooBig) return fail(*this, "# malloc error", file);
-  if (read != KvqTextResult::kRead) return fail(*this, "# read error", file);
-  build_frames_from_kvq(&model, this);
-  pack_frames();
-  return 1;
+    KvqTextModel model;
+    const KvqTextResult read = read_kvq_text(&model, file, budget);
+    if (read == KvqTextResult::kTooBig) return fail(*this, "# malloc error", file);
+    if (read != KvqTextResult::kRead) return fail(*this, "# read error", file);
+    build_frames_from_kvq(&model, this);
+    pack_frames();
+    return 1;
+  } catch (const std::bad_alloc&) {
+    return fail(*this, "# malloc error", file);
+  }
 }
 
 int32_t MeshObject::save_binary(const char* file) const {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "engine3d/object_file.h"
@@ -313,10 +314,11 @@ KvqTextResult read_kvq_text(KvqTextModel* model, const char* file, int64_t budge
   m.vertex_counts.clear();
   m.frame_count = 0;
 
-  FILE* f = open_object_file(file);
+  // Closed however the read ends (memory that cannot be had may end it).
+  std::unique_ptr<FILE, int (*)(FILE*)> f(open_object_file(file), std::fclose);
   if (f == nullptr) return KvqTextResult::kRefused;
   // Read no further than the length at the open, whatever the file does.
-  KvqTextInput in{f, measure_stream_length(f)};
+  KvqTextInput in{f.get(), measure_stream_length(f.get())};
   KvqTextResult result = KvqTextResult::kRefused;
   read_kvq_token(m.token, in);
   if (std::strcmp(m.token, "KVQA") == 0) {
@@ -324,7 +326,6 @@ KvqTextResult read_kvq_text(KvqTextModel* model, const char* file, int64_t budge
     TextBudget memory(budget);
     if (!(version > 1.1f)) result = read_lists(m, in, version >= 1.1f, memory);
   }
-  std::fclose(f);
   return result;
 }
 

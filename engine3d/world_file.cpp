@@ -16,6 +16,7 @@
 #include "runtime/ini_file.h"
 #include "runtime/number.h"
 #include "runtime/packed_archive.h"
+#include "runtime/runtime_error.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ struct WorldDocument {
 // take several times the memory of its keys).
 std::unique_ptr<const WorldDocument> read_world(const char* file) {
   try {
+    const FileContentsMemory reading;
     return std::make_unique<const WorldDocument>(file);
   } catch (const std::bad_alloc&) {
     std::printf("# malloc error\n%s\n", file);
@@ -187,6 +189,7 @@ int32_t load_world_file(const char* file, ObjectSlot* slot, RgbColour key, int64
   const std::unique_ptr<const WorldDocument> read = read_world(file);
   if (read == nullptr) return 1;
   try {
+    const FileContentsMemory filling;
     fill_world(*read, file, slot, key, mesh_budget);
   } catch (const std::bad_alloc&) {
     // The same for memory that runs out while the world is filled: what

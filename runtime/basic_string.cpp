@@ -17,7 +17,7 @@ inline const char* or_empty(const char* text) { return text != nullptr ? text : 
 // Room the number-to-text operations reserve before they write.
 constexpr uint32_t kNumberTextRoom = 64;
 
-[[noreturn]] void capacity_error() { raise_runtime_error(kErrorAllocation); }
+[[noreturn]] void capacity_error() { allocation_failed(); }
 
 // Copies at most n bytes of src to dst, stopping early at a NUL of src.
 inline void copy_bounded(char* dst, const char* src, uint32_t n) {

@@ -51,13 +51,13 @@ struct GrowArray {
   // Makes room for n elements: nothing when n < capacity, else a new block of
   // first_capacity (n <= first_capacity) or step * (n / step + 1) elements,
   // into which the first count elements move. A size that cannot be allocated
-  // ends the program with runtime error 7.
+  // ends the program with runtime error 7 (see allocation_failed).
   void grow_to(int32_t n) {
     if (n < capacity) return;
     const int64_t wanted = block_for(n);
-    if (wanted == 0) raise_runtime_error(kErrorAllocation);
+    if (wanted == 0) allocation_failed();
     T* block = new (std::nothrow) T[static_cast<size_t>(wanted)];
-    if (block == nullptr) raise_runtime_error(kErrorAllocation);
+    if (block == nullptr) allocation_failed();
     for (int32_t i = 0; i < count; ++i) block[i] = std::move(items[i]);
     delete[] items;
     items = block;
@@ -100,7 +100,7 @@ struct GrowArray {
   void copy_from(const GrowArray& other) {
     if (other.items == nullptr) return;
     T* block = new (std::nothrow) T[static_cast<size_t>(other.capacity)];
-    if (block == nullptr) raise_runtime_error(kErrorAllocation);
+    if (block == nullptr) allocation_failed();
     for (int32_t i = 0; i < other.count; ++i) block[i] = other.items[i];
     items = block;
     count = other.count;

@@ -206,6 +206,7 @@ void IniDocument::read_file(BasicString& name) {
     return;
   }
   try {
+    const FileContentsMemory reading_memory;  // what the file asks for may not be had
     int64_t left = whole_file_length(file);
     DocumentBeingRead reading;
     CutLines cut;

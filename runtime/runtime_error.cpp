@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "runtime/packed_archive.h"
 #include "runtime/program_folder.h"
@@ -23,6 +24,21 @@ void set_runtime_error(Number code) {
 void set_current_line(Number tag, Number line) {
   theCurrentLineTag = tag;
   theCurrentLine = line;
+}
+
+namespace {
+
+// How many FileContentsMemory live on this thread.
+thread_local int theFileContentsReaders = 0;
+
+}  // namespace
+
+FileContentsMemory::FileContentsMemory() { ++theFileContentsReaders; }
+FileContentsMemory::~FileContentsMemory() { --theFileContentsReaders; }
+
+void allocation_failed() {
+  if (theFileContentsReaders > 0) throw std::bad_alloc();
+  raise_runtime_error(kErrorAllocation);
 }
 
 namespace {

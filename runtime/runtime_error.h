@@ -50,3 +50,19 @@ void set_shutdown_handler(ShutdownHandler handler);
 
 // set_runtime_error(code), then end_program: the usual form of a fatal error.
 [[noreturn]] void raise_runtime_error(int code);
+
+// A string or GrowArray block that cannot be had: runtime error 7, except
+// while a FileContentsMemory lives on this thread, where it throws
+// std::bad_alloc instead. A reader of a file takes one for as long as it
+// fills memory whose size the file decides, and meets the exception as a
+// missing file ("# malloc error" and the name); the program's own strings
+// and arrays keep their runtime error.
+[[noreturn]] void allocation_failed();
+
+class FileContentsMemory {
+ public:
+  FileContentsMemory();
+  ~FileContentsMemory();
+  FileContentsMemory(const FileContentsMemory&) = delete;
+  FileContentsMemory& operator=(const FileContentsMemory&) = delete;
+};

@@ -179,61 +179,111 @@ TEST_F(LowMemoryLoads, AnEntryDecodedLargerThanTheMemoryLeftIsAMissingFile) {
 
 namespace {
 
-// A child's answers: the world came whole, or empty with the message.
-constexpr int kWorldWhole = 20;
-constexpr int kWorldMissing = 21;
+// A child's answers: the file loaded whole, or as a missing file with the
+// message.
+constexpr int kWhole = 20;
+constexpr int kMissing = 21;
 
-// In a child under `headroom` bytes more than it has mapped: loads the world
-// into slot 1. Ends the child with kWorldWhole or kWorldMissing, or 1 with the
-// reason for anything else.
-[[noreturn]] void load_world_with(uint64_t headroom, Rainbows3D* store) {
+// In a child under `headroom` bytes more than it has mapped: runs the load,
+// which gives whether it came whole, with what it printed. Ends the child
+// with kWhole (nothing printed) or kMissing (the message for `file`), or 1
+// with the reason for anything else (runtime error 7 ends it through the
+// program's end, with status 0).
+template <typename Load>
+[[noreturn]] void load_with(uint64_t headroom, const std::string& file, Load load) {
   alarm(60);
   std::printf("ready\n");
   testing::internal::CaptureStdout();
   limit_address_space(address_space_now() + headroom);
-  const int32_t loaded = store->load_object("world.kvw", 1);
-  const ObjectSlot& slot = store->slots[1];
+  const bool whole = load();
   const std::string printed = testing::internal::GetCapturedStdout();
-  require(loaded == 1 && slot.loaded == 1 && slot.world == 1, "the slot");
-  if (printed.empty()) {
-    require(slot.texture_ids.count == 0 && slot.meshes.count == 1 && slot.meshes.items[0].frames.count == 1,
-            "the whole world");
-    std::_Exit(kWorldWhole);
+  if (whole) {
+    require(printed.empty(), "loaded whole; printed: " + printed);
+    std::_Exit(kWhole);
   }
-  require(printed == "# malloc error\nworld.kvw\n", "printed: " + printed);
-  require(slot.texture_ids.count == 0 && slot.meshes.count == 0, "the world is not empty");
-  std::_Exit(kWorldMissing);
+  require(printed == "# malloc error\n" + file + "\n", "printed: " + printed);
+  std::_Exit(kMissing);
+}
+
+// From `most` MiB left down to 4, 1 MiB less at a time until the first
+// miss, then 4 MiB less at a time: every child loads whole or as a missing
+// file (what runs out in a later step of the load is a miss too), the first
+// loads whole and one misses.
+template <typename Load>
+void sweep(uint64_t most, const std::string& file, Load load) {
+  uint64_t first_miss = 0;
+  for (uint64_t mib = most; mib >= 4; mib -= first_miss == 0 ? 1 : 4) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) load_with(mib << 20, file, load);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << " with " << mib << " MiB left";
+    const int last = WEXITSTATUS(status);
+    ASSERT_TRUE(last == kWhole || last == kMissing) << "status " << last << " with " << mib << " MiB left";
+    if (mib == most) {
+      ASSERT_EQ(last, kWhole) << "not whole with " << mib << " MiB left";
+    }
+    if (last == kMissing && first_miss == 0) first_miss = mib;
+  }
+  EXPECT_GT(first_miss, 0u) << file << " loads whole with 4 MiB left";
+}
+
+std::string many_keys(int32_t n) {
+  std::string text;
+  for (int32_t k = 0; k < n; ++k) text += "k" + std::to_string(k) + "=v\n";
+  return text;
 }
 
 }  // namespace
 
 // A world of 150,000 keys: its document fits the INI budget, and its
-// indexes take about half as much again. From an amount of memory that loads
-// it whole, 1 MiB less at a time: the first amount that does not is one that
-// holds the document but not its indexes, and the world loads as a missing
-// world file, with the message.
+// indexes take about half as much again. The first amount that does not
+// hold it whole holds the document but not its indexes.
 TEST_F(LowMemoryLoads, AWorldOfManyKeysWithoutMemoryForItsIndexIsAMissingWorld) {
   if (!address_space_limits_apply()) GTEST_SKIP() << "no address-space limit applies to the program here";
   store_->make_cube(4095, 2);
   ASSERT_EQ(store_->slots[4095].meshes.items[0].save_binary("cube.kvq"), 1);
   store_->slots[4095].release();
-  std::string text = ";KVW\n[objects]\ncount=1\n1=cube.kvq\n[textures]\ncount=0\n";
-  for (int32_t k = 0; k < 150000; ++k) text += "k" + std::to_string(k) + "=v\n";
-  write("world.kvw", text);
-  int last = kWorldWhole;
-  uint64_t mib = 32;
-  for (; mib > 0 && last == kWorldWhole; --mib) {
-    std::fflush(stdout);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) load_world_with(mib << 20, store_.get());
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << " with " << mib << " MiB left";
-    last = WEXITSTATUS(status);
-    if (mib == 32) {
-      EXPECT_EQ(last, kWorldWhole) << "the world does not load whole with " << mib << " MiB left";
-    }
-  }
-  EXPECT_EQ(last, kWorldMissing) << "with " << mib + 1 << " MiB left";
+  write("world.kvw", ";KVW\n[objects]\ncount=1\n1=cube.kvq\n[textures]\ncount=0\n" + many_keys(150000));
+  Rainbows3D* store = store_.get();
+  sweep(32, "world.kvw", [store] {
+    const int32_t loaded = store->load_object("world.kvw", 1);
+    const ObjectSlot& slot = store->slots[1];
+    require(loaded == 1 && slot.loaded == 1 && slot.world == 1 && slot.texture_ids.count == 0, "the slot");
+    const bool whole = slot.meshes.count == 1 && slot.meshes.items[0].frames.count == 1;
+    require(whole || slot.meshes.count == 0, "the world is neither whole nor empty");
+    return whole;
+  });
+}
+
+// An INI document of 150,000 keys, within its budget: a document that
+// memory cannot hold is empty, as for a missing file.
+TEST_F(LowMemoryLoads, AnIniDocumentWithoutMemoryForItsKeysIsAMissingFile) {
+  if (!address_space_limits_apply()) GTEST_SKIP() << "no address-space limit applies to the program here";
+  write("big.ini", "[s]\n" + many_keys(150000));
+  sweep(24, "big.ini", [] {
+    IniDocument ini;
+    BasicString name("big.ini");
+    ini.read_file(name);
+    const bool whole = std::strcmp(ini.get_value("s", "k149999").c_str(), "v") == 0;
+    require(whole || (ini.sections.count == 0 && ini.read_in_part == 1), "the document is neither whole nor empty");
+    return whole;
+  });
+}
+
+// A text object of 300,000 vertices, within the object budget.
+TEST_F(LowMemoryLoads, AnObjectWithoutMemoryForItsListsIsAMissingObject) {
+  if (!address_space_limits_apply()) GTEST_SKIP() << "no address-space limit applies to the program here";
+  constexpr int32_t kVertices = 300000;
+  std::string text = "KVQA 1.0\n3  0 0  1 0  0 1\n1  255 128 0  3  0 0  1 1  2 2\n1  " + std::to_string(kVertices);
+  for (int32_t k = 0; k < kVertices; ++k) text += " " + std::to_string(k % 7) + " 1 2";
+  write("big.kvq", text + "\n");
+  sweep(20, "big.kvq", [] {
+    MeshObjectX mesh;
+    const bool whole = mesh.load("big.kvq", false) == 1;
+    require(whole ? mesh.frames.count == 1 : mesh.frames.count == 0, "the object is neither whole nor empty");
+    return whole;
+  });
 }

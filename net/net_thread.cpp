@@ -7,40 +7,42 @@
 // queue, and each pass writes what the socket takes without waiting.
 //
 // Room and holds. A message is routed only when every queue it goes to has
-// room: a client's queue while it stays within the hold mark (48 KiB) with
-// the message, a local player's while it stays within kPlayerQueueBytes
-// (1 MiB of what its messages cost; one with nothing queued always has
-// room). A message that finds no room waits with the connection it came on:
-// the sender is held. A held connection is read on: its requests are
-// answered at once, ahead of what waits; its texts, joins and leaves wait
-// behind the first, in order; once what waits costs 64 KiB it is read no
-// further (then its requests wait too). So what one pass reads never passes
-// anybody's bound.
+// room: a client's queue as net/session_holds.h rules (which also says when
+// a receiver is held for, judged slow, or dropped), a local player's while
+// it stays within kPlayerQueueBytes (1 MiB of what its messages cost; one
+// with nothing queued always has room). A message that finds no room waits
+// with the connection it came on: the sender is held. A held connection is
+// read on: its requests are answered at once, ahead of what waits, in the
+// order they came; its texts, joins and leaves wait behind the first, in
+// order; once what waits costs 64 KiB it is read no further (then its
+// requests wait too). So what one pass reads never passes anybody's bound.
 //
-// Keeping up. What a receiver takes is what its system acknowledges: a slow
-// reader's window opens in steps (its step: the most it took in a run of at
-// most three passes that each saw it take, over its last 8 s of busy time,
-// the time with bytes waiting in its queue). A full client queue holds its
-// senders for its first 0.5 s of busy time, then while the receiver took,
-// over its last 4 s of busy time, at least 24 KiB/s with its step counted as
-// taken.
-// One that holds nobody gets its messages regardless, and is dropped with
-// its players when its queue, after the pass's writes, still holds more
-// than 64 KiB. A receiver with bytes waiting that takes nothing for 1 s
-// plus the time its step takes at 32 KiB/s (at most 5 s) is dropped too.
-// So a receiver that reads at least 32 KiB/s, averaged over any 2 s, and
-// whose window opens in steps of at most 128 KiB (the system's default
-// buffer of 128 KiB shows 117 KB steps, 3.7 s apart at 32 KiB/s) is never
-// dropped, however fast others send; its senders are held to its pace. The
-// host's own players are never dropped: a full one holds its senders as long
-// as it stays full.
+// A connection whose peer has gone is seen within a pass even while it is
+// read no further, once its system reports the end (a reset, or a close
+// whose end has reached it), and one that went while what it sent still
+// waits is dropped after kGoneGraceMs (1 s) at the latest: its players
+// leave the count, its place is freed, and what it had sent that was not
+// yet routed is dropped then. What stays a limit: a peer that closes in
+// order while its own socket still holds texts for the server sends its end
+// behind them, which cannot arrive while it is read no further; it is seen
+// once its held texts move (or, on the host, once the host's player takes). A connection that has not
+// greeted (the hello request of net_join) within kGreetMs (5 s) of its
+// accept is closed, so that connections that never speak cannot keep the
+// session's places; a greeted one stays, with or without players.
 //
 // On a client, texts from the server wait for room in the players' queues in
 // the same way (the connection is read no further meanwhile), except while a
-// request waits for its answer: then everything before the answer is taken,
-// past the bound. That is what the server's queue for the connection
-// (64 KiB), its socket (64 KiB) and the client's (64 KiB) held before the
-// answer: at most about 192 KiB.
+// request waits for its answer: then what comes before the answer goes in
+// past the bound, up to kPlayerReadOnBytes (256 KiB) past it for all the
+// players together, whatever the requests (what an honest server can have
+// on its way before an answer: its queue for the connection, its socket and
+// the client's, 64 KiB each). Once that is used up and a text waits, no
+// answer can come before the program takes messages, so requests answer 0
+// at once; so does a request once the connection has gone. A client's
+// players hold at most 1 MiB each plus 256 KiB in all: 100 players, 100 MiB
+// plus 256 KiB. The server answers a connection's requests in the order they
+// came, so a client drops the answer of a request that gave up (it comes
+// before the next one's) and each answer goes to its own request.
 //
 // What the server sends to the host's own connection is handed over inside
 // the process, never written to the socket, and what the host sends to its
@@ -59,7 +61,12 @@
 //
 // Memory for 100 connections: their queues 6.4 MB, what held connections
 // wait with 6.4 MB, the system's buffers 12.8 MB; each local player 1 MiB
-// (plus what comes before an answer on a client).
+// (plus 256 KiB in all before answers on a client).
+//
+// What stays a limit: a client that fills its own socket while it is held
+// cannot be answered until it moves (its requests answer 0 at the write
+// deadline), and a program that stops taking while more than its player's
+// bound arrives is dropped (on the host: holds its senders while full).
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -67,10 +74,12 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "net/net_clock.h"
 #include "net/net_session.h"
+#include "net/session_holds.h"
 
 namespace {
 
@@ -86,45 +95,17 @@ constexpr size_t kHeldBytes = 64 * 1024;
 // Packets a client reads from its server connection in one pass at most.
 constexpr int kServerReadsPerPass = 512;
 
-// A client's queue, in wire bytes plus a charge for each packet's own
-// records. A message goes in only while the queue stays within the hold mark
-// with it (else it waits and its sender is held); past the bound after the
-// pass's writes the client is dropped, which only a queue that has stopped
-// holding can reach. 100 connections hold at most 6.4 MB (and 12.8 MB in
+// A client's queue is charged its wire bytes plus a charge for each
+// packet's own records; 100 connections hold at most 6.4 MB (and 12.8 MB in
 // the system's socket buffers, below), and a text for everybody is kept
 // once for all the queues it is in.
-constexpr size_t kQueueHoldBytes = 48 * 1024;
-constexpr size_t kQueueBoundBytes = 64 * 1024;
 constexpr size_t kPacketCharge = 64;
-// Keeping up. What a receiver takes is seen as what its system acknowledges
-// (nlGetDelivered): a slow reader's receive window opens in steps, as large
-// as its buffer lets (about 43 KB for a 64 KiB buffer, 117 KB for the
-// system's default 128 KiB on loopback, each every 1.3 and 3.7 s at
-// 32 KiB/s). A receiver's step is the most it took in one run of passes
-// that each saw it take, over the last kStepMemoryMs of its busy time. The
-// time below is its busy time: the thread's clock while bytes wait in its
-// queue.
-// - Held for: a full queue holds its senders while the receiver took, over
-//   the last kKeepUpWindowMs of busy time (or all it has had), with its
-//   last step, at least kKeepUpJudgedBytesPerSecond; else its messages go in
-//   regardless and a receiver that does not catch up passes the bound.
-// - Dropped when silent: nothing taken for 1 s plus the time its last step
-//   takes at kKeepUpBytesPerSecond, at most kSilentMostMs.
-constexpr int64_t kKeepUpWindowMs = 4000;
-constexpr uint64_t kKeepUpBytesPerSecond = 32 * 1024;
-constexpr uint64_t kKeepUpJudgedBytesPerSecond = 24 * 1024;
-constexpr uint64_t kLargestStepBytes = 128 * 1024;
-constexpr int64_t kSilentLeastMs = kNetWriteDeadlineMs;
-constexpr int64_t kSilentMostMs = kSilentLeastMs + int64_t(kLargestStepBytes * 1000 / kKeepUpBytesPerSecond);
-constexpr int64_t kSampleMs = 100;
-// How long a step is remembered (in busy time), and how many at most.
-constexpr int64_t kStepMemoryMs = 2 * kKeepUpWindowMs;
-constexpr size_t kStepsKept = 256;
-// The most passes one step takes.
-constexpr int kStepPasses = 3;
-// Every receiver holds its senders for its first half second of busy time.
-constexpr int64_t kHoldLeastMs = 500;
+// A pass counts for this much of the thread's clock at most.
 constexpr int64_t kLongestPassMs = 50;
+// How long a connection whose peer has gone keeps what it sent waiting.
+constexpr int64_t kGoneGraceMs = kNetWriteDeadlineMs;
+// How long a connection may stay without greeting.
+constexpr int64_t kGreetMs = 5000;
 // The buffers asked for each accepted connection: the system keeps up to
 // twice this (64 KiB each way) for the socket, so that what the kernel holds
 // for a peer stays as small as its queue: a peer that does not read would
@@ -148,19 +129,12 @@ struct Connection {
   // To be dropped at the end of the pass: a write failed, the bound was
   // passed, or it was silent too long.
   bool failed = false;
-  // What it has taken (acknowledged bytes), its busy time and when in it
-  // it last took, its step and whether the last pass saw it take.
-  NLulong delivered = 0;
-  int64_t busy_ms = 0;
-  int64_t took_at_ms = 0;
-  NLulong step = 0;  // its largest step remembered
-  bool took_last_pass = false;
-  int run_passes = 0;  // passes in its last step
-  std::deque<std::pair<int64_t, NLulong>> steps;  // (busy time, bytes), oldest first
+  ReceiverPace pace;
   bool busy = false;  // bytes waited after the last pass's writes
-  // (busy time, delivered) every kSampleMs of busy time, oldest first,
-  // reaching kKeepUpWindowMs back.
-  std::deque<std::pair<int64_t, NLulong>> samples;
+  int64_t accepted_ms = 0;  // the thread's clock when it was accepted
+  bool greeted = false;     // it sent a hello request
+  int64_t gone_ms = 0;      // the clock when its peer was seen gone
+  std::string address;      // its peer's address, without the port
   // Messages read from it that wait for room, oldest first: the first found
   // none, the others came behind it. Its requests are answered meanwhile.
   NetQueue held;
@@ -202,10 +176,11 @@ class SessionThread {
   // Whether a queue has room for `charge` more bytes (a full one that has
   // stopped holding always has); notes when it became full.
   bool has_room(Connection& c, size_t charge);
-  // Whether a receiver took what it must to hold its senders.
-  bool keeps_up(const Connection& c);
-  // What a receiver has taken since the last pass, and its busy time.
+  // Once a pass: what a receiver has taken, whether it is to be dropped.
   void note_progress(Connection& c, int64_t pass_ms);
+  // Connections whose peer has gone while they were read no further, or
+  // that never greeted in time: dropped at the end of the pass.
+  void look_for_ends();
   Connection* find(NLsocket socket);
   Connection* own_connection();
   bool is_own_connection(NLsocket accepted);
@@ -242,6 +217,15 @@ class SessionThread {
   // Connections whose peer has gone, dropped once what they sent before is
   // routed: a last text still arrives, a last join makes no lasting player.
   std::vector<NLsocket> ended_;
+  // The slow-hold budget that dropped or closed connections had used, by
+  // their peer's address, and when they went: a new connection from there
+  // starts with it.
+  struct Gone {
+    std::string address;
+    int64_t used_ms;
+    int64_t at_ms;
+  };
+  std::deque<Gone> gone_budgets_;
   std::vector<NetMessage> to_server_;
   // A message from the server that waits for room in a local player's queue.
   bool server_has_pending_ = false;
@@ -318,18 +302,9 @@ Connection* SessionThread::own_connection() {
   return nullptr;
 }
 
-bool SessionThread::keeps_up(const Connection& c) {
-  if (c.samples.empty()) return true;
-  const auto& from = c.samples.front();
-  const int64_t span = c.busy_ms - from.first;
-  if (span < kHoldLeastMs) return true;
-  const NLulong took = c.delivered - from.second + std::min(c.step, kLargestStepBytes);
-  return took * 1000 >= kKeepUpJudgedBytesPerSecond * NLulong(span);
-}
-
 bool SessionThread::has_room(Connection& c, size_t charge) {
   if (c.failed || c.queued + charge <= kQueueHoldBytes) return true;
-  return !keeps_up(c);  // one that does not keep up holds nobody
+  return !c.pace.holds();  // one that has used its budget holds nobody
 }
 
 SessionThread::Read SessionThread::read_from_server(NLsocket socket) {
@@ -386,8 +361,10 @@ SessionThread::Read SessionThread::read_from_client(Connection& c) {
   if (got == NL_INVALID) {
     const NLenum error = nlGetError();
     if (error != NL_SOCK_DISCONNECT && error != NL_MESSAGE_END && error != NL_INVALID_SOCKET) return Read::kStop;
-    // Gone: dropped once what it sent before has been routed.
+    // Gone: dropped once what it sent before has been routed (or its grace
+    // has passed).
     c.gone = true;
+    c.gone_ms = clock_ms_;
     return c.held.head == nullptr ? Read::kGone : Read::kStop;
   }
   if (got == 0) return Read::kStop;
@@ -424,6 +401,16 @@ void SessionThread::read_server_connection() {
   nlMutexUnlock(&s_.write_mutex);
 }
 
+// The peer's address without its port ("" when it cannot be told).
+std::string peer_address(NLsocket socket) {
+  NLaddress far;
+  char text[NL_MAX_STRING_LENGTH];
+  if (nlGetRemoteAddr(socket, &far) != NL_TRUE || nlAddrToString(&far, text) == nullptr) return std::string();
+  std::string address(text);
+  const size_t colon = address.rfind(':');
+  return colon == std::string::npos ? address : address.substr(0, colon);
+}
+
 bool transient_accept_error(NLint err) {
   return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM || err == ECONNABORTED ||
          err == EPROTO || err == EPERM || err == EINTR;
@@ -451,6 +438,14 @@ bool SessionThread::accept_one() {
       auto c = std::make_unique<Connection>();
       c->socket = accepted;
       c->own = is_own_connection(accepted);
+      c->accepted_ms = clock_ms_;
+      c->address = peer_address(accepted);
+      for (auto g = gone_budgets_.rbegin(); g != gone_budgets_.rend(); ++g) {
+        if (g->address == c->address && clock_ms_ - g->at_ms < kSlowMemoryMs) {
+          c->pace = ReceiverPace(g->used_ms);
+          break;
+        }
+      }
       nlSetSocketBuffers(accepted, kSocketBufferBytes, kSocketBufferBytes);
       connections_.push_back(std::move(c));
     }
@@ -465,6 +460,14 @@ void SessionThread::drop_connection(NLsocket socket) {
   bool known = false;
   for (size_t i = 0; i < connections_.size(); ++i) {
     if (connections_[i]->socket == socket) {
+      const Connection& c = *connections_[i];
+      if (!c.own && c.pace.slow_hold_ms() > 0) {
+        gone_budgets_.push_back(Gone{c.address, c.pace.slow_hold_ms(), clock_ms_});
+        while (gone_budgets_.size() > 256 || clock_ms_ - gone_budgets_.front().at_ms >= kSlowMemoryMs) {
+          gone_budgets_.pop_front();
+          if (gone_budgets_.empty()) break;
+        }
+      }
       connections_.erase(connections_.begin() + std::ptrdiff_t(i));
       known = true;
       break;
@@ -562,7 +565,9 @@ void SessionThread::local_targets(const NetMessage& m) {
 bool SessionThread::targets_have_room(const NetMessage& m) {
   const size_t charge = size_t(m.length) + kNetWireOverhead + kPacketCharge;
   bool room = true;
-  for (Connection* c : to_connections_) room = room && has_room(*c, charge);
+  // Every full receiver is asked, so that each one that holds the sender
+  // counts the hold against its own budget.
+  for (Connection* c : to_connections_) room = has_room(*c, charge) && room;
   const size_t cost = net_queue_node_cost(m.length);
   for (NetPlayer* p : to_players_) {
     room = room && (p->messages.count == 0 || p->messages.bytes + cost <= kPlayerQueueBytes);
@@ -786,6 +791,9 @@ bool SessionThread::route_from_client(const NetMessage& m, NLsocket from) {
     case kNetPlayerIdByIndex:
     case kNetPlayerName:
     case kNetHello:
+      if (m.type == kNetHello && m.destination == 0) {
+        if (Connection* c = find(from)) c->greeted = true;  // it speaks the session's protocol
+      }
       if (m.destination == 0 && joined_through(m.sender, from) != nullptr) answer(m, from);
       return true;
     default:
@@ -818,37 +826,26 @@ void SessionThread::write_queue(Connection& c) {
 void SessionThread::note_progress(Connection& c, int64_t pass_ms) {
   NLulong delivered = 0, undelivered = 0;
   if (nlGetDelivered(c.socket, &delivered, &undelivered) != NL_TRUE) return;
-  if (c.busy) c.busy_ms += pass_ms;
-  if (delivered > c.delivered) {
-    // A window that opens is taken within a few passes; a steady trickle
-    // makes small steps.
-    if (c.took_last_pass && !c.steps.empty() && c.run_passes < kStepPasses) {
-      c.steps.back().second += delivered - c.delivered;
-      ++c.run_passes;
-    } else {
-      c.steps.emplace_back(c.busy_ms, delivered - c.delivered);
-      c.run_passes = 1;
+  if (!c.pace.note(delivered, c.busy, pass_ms)) c.failed = true;
+}
+
+void SessionThread::look_for_ends() {
+  for (auto& c : connections_) {
+    if (c->own || c->failed) continue;
+    if (!c->greeted && clock_ms_ - c->accepted_ms >= kGreetMs) {
+      c->failed = true;  // it never said hello
+      continue;
     }
-    c.delivered = delivered;
-    c.took_at_ms = c.busy_ms;
-    c.took_last_pass = true;
-  } else {
-    c.took_last_pass = false;
+    if (!c->gone && c->held.bytes >= kHeldBytes && nlPeerHasEnded(c->socket) == NL_TRUE) {
+      // Read no further, but gone: nothing it sent after what waits can
+      // still be routed.
+      c->gone = true;
+      c->gone_ms = clock_ms_;
+    }
+    if (c->gone && c->held.head != nullptr && clock_ms_ - c->gone_ms >= kGoneGraceMs) {
+      ended_.push_back(c->socket);  // with what still waits
+    }
   }
-  while (c.steps.size() > kStepsKept || (c.steps.size() > 1 && c.busy_ms - c.steps.front().first > kStepMemoryMs)) {
-    c.steps.pop_front();
-  }
-  c.step = 0;
-  for (const auto& step : c.steps) c.step = std::max(c.step, step.second);
-  if (c.busy) {
-    const int64_t silent_ms = std::min(
-        kSilentMostMs, kSilentLeastMs + int64_t(std::min(c.step, kLargestStepBytes) * 1000 / kKeepUpBytesPerSecond));
-    if (c.busy_ms - c.took_at_ms >= silent_ms) c.failed = true;  // a peer that takes nothing
-  }
-  if (c.samples.empty() || c.busy_ms - c.samples.back().first >= kSampleMs) {
-    c.samples.emplace_back(c.busy_ms, c.delivered);
-  }
-  while (c.samples.size() > 1 && c.busy_ms - c.samples[1].first >= kKeepUpWindowMs) c.samples.pop_front();
 }
 
 void SessionThread::send_outgoing() {
@@ -914,6 +911,7 @@ void SessionThread::run() {
       }
       serve_host_requests();
       read_clients();
+      look_for_ends();
     }
     send_outgoing();
     for (NLsocket e : ended_) drop_connection(e);

@@ -139,6 +139,9 @@ NLboolean nlGetSocketBuffers(NLsocket socket, NLint* send_bytes, NLint* receive_
 // acknowledged (they are in its receive buffer or read), and how many the
 // system still holds for it.
 NLboolean nlGetDelivered(NLsocket socket, NLulong* delivered, NLulong* undelivered);
+// Whether the peer has ended the connection (closed its side, or it broke),
+// even while bytes it sent before are still unread; reads nothing.
+NLboolean nlPeerHasEnded(NLsocket socket);
 
 // The socket's own address. A socket bound to every local address reports
 // the loopback address with its port.

@@ -541,3 +541,12 @@ NLboolean nlGetDelivered(NLsocket socket, NLulong* delivered, NLulong* undeliver
   *delivered = sent - *undelivered;
   return NL_TRUE;
 }
+
+NLboolean nlPeerHasEnded(NLsocket socket) {
+  auto s = hawknl::find_socket(socket);
+  if (s == nullptr) return NL_FALSE;
+  if (s->broken) return NL_TRUE;
+  pollfd p{s->fd, POLLRDHUP, 0};
+  if (poll(&p, 1, 0) != 1) return NL_FALSE;
+  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0 ? NL_TRUE : NL_FALSE;
+}

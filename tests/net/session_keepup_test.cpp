@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -56,6 +57,7 @@ enum Op : int32_t {
 struct Start {
   uint16_t port;
   int32_t takes_between;  // takes its messages while it waits for a command
+  int32_t bytes_per_s = 0;  // how fast it takes them (0: as fast as they come)
 };
 struct Command {
   int32_t op;
@@ -73,6 +75,7 @@ struct Result {
   int32_t right;     // answers that were right
   int64_t median_ms;
   int64_t worst_ms;
+  int32_t most_zeros;  // the most sends in a row that answered 0
 };
 
 [[noreturn]] void client_process(int in, int out) {
@@ -85,10 +88,35 @@ struct Result {
   if (!put(out, &mine, sizeof mine)) _exit(4);
   loopback::TextTally tally;
   Result r{};
-  const auto take_now = [&] { return start.takes_between != 0 ? loopback::take_texts(s, id, tally) : 0; };
+  // At a pace: what it may take now, made up for a quarter of a second at
+  // most when it had nothing to take.
+  double allowance = 0;
+  auto paced_at = std::chrono::steady_clock::now();
+  const auto take_paced = [&] {
+    const auto now = std::chrono::steady_clock::now();
+    allowance = std::min(allowance + start.bytes_per_s * std::chrono::duration<double>(now - paced_at).count(),
+                         start.bytes_per_s / 4.0 + 2048);
+    paced_at = now;
+    int n = 0;
+    while (allowance > 0) {
+      const BasicString t = net_get_message(id, s);
+      if (t.len == 0) break;
+      tally.add(int32_t(std::atoi(net_last_sender().c_str())), t.c_str());
+      allowance -= double(t.len) + kNetWireOverhead;
+      ++n;
+    }
+    return n;
+  };
+  const auto take_now = [&] {
+    if (start.takes_between == 0) return 0;
+    return start.bytes_per_s > 0 ? take_paced() : loopback::take_texts(s, id, tally);
+  };
+  int32_t zeros_in_a_row = 0;
   const auto send_next = [&](const Command& c) {
     const bool sent = net_send(id, BasicString(int(c.to)), numbered_text(r.sent, size_t(c.bytes)).c_str(), s) == 1.0;
     (sent ? r.sent : r.zeros)++;
+    zeros_in_a_row = sent ? 0 : zeros_in_a_row + 1;
+    r.most_zeros = std::max(r.most_zeros, zeros_in_a_row);
     return sent;
   };
   for (;;) {
@@ -149,10 +177,10 @@ struct Clients : loopback::ChildProcesses {
     EXPECT_TRUE(end(&word, sizeof word, 20000));
   }
   // Each joins a player; whether all of them did.
-  bool start(uint16_t port, bool takes_between) {
-    const Start s{port, takes_between ? 1 : 0};
-    for (Child& c : children) {
-      if (!put(c.to, &s, sizeof s)) return false;
+  bool start(uint16_t port, bool takes_between, int32_t paced_bytes_per_s = 0, size_t paced_children = 0) {
+    for (size_t i = 0; i < children.size(); ++i) {
+      const Start s{port, takes_between ? 1 : 0, i < paced_children ? paced_bytes_per_s : 0};
+      if (!put(children[i].to, &s, sizeof s)) return false;
     }
     for (Child& c : children) {
       if (!take(c.from, &c.id, sizeof c.id, 60000) || c.id <= 0) return false;
@@ -353,9 +381,9 @@ TEST_F(KeepUp, AClientThatTakesNothingForSecondsIsKeptAndGetsEveryText) {
 }
 
 TEST_F(KeepUp, AClientWhosePlayerHoldsManyTextsIsAnsweredAndKept) {
-  // The host sends 1,100 texts of 2 KB to a client that takes none (a send
-  // that answers 0 goes again with the same number; three in a row end the
-  // sending: the client is full); then the client asks for the count.
+  // The host sends up to 1,100 texts of 2 KB to a client that takes none,
+  // until a send answers 0 (the client is full and holds it); then the
+  // client asks for the count.
   constexpr int kTexts = 1100;
   Clients clients(1);
   ASSERT_EQ(clients.children.size(), 1u);
@@ -364,7 +392,7 @@ TEST_F(KeepUp, AClientWhosePlayerHoldsManyTextsIsAnsweredAndKept) {
   const BasicString to{static_cast<int>(clients.children[0].id)};
   ASSERT_TRUE(eventually([&] { return net_player_count(host_) == 2.0; }, 20000));
   int32_t sent = 0, zeros = 0;
-  for (int in_a_row = 0; sent < kTexts && in_a_row < 3;) {
+  for (int in_a_row = 0; sent < kTexts && in_a_row < 1;) {
     if (net_send("101", to, numbered_text(sent, 2048).c_str(), host_) == 1.0) {
       ++sent;
       in_a_row = 0;
@@ -385,6 +413,122 @@ TEST_F(KeepUp, AClientWhosePlayerHoldsManyTextsIsAnsweredAndKept) {
   EXPECT_EQ(r.got, sent) << "every text whose send answered 1";
   EXPECT_EQ(r.in_order, 1) << "each once, in order";
   EXPECT_EQ(net_player_count(host_), 2.0);
+}
+
+// The flooders flood everybody for `flood_ms` while the host's player takes
+// what comes and `meanwhile` runs; their results, or false.
+bool flood_everybody(Clients& clients, size_t first, NetSession* host, int flood_ms, loopback::TextTally& keeper,
+                     std::vector<Result>& flooded, const std::function<void()>& meanwhile,
+                     const std::function<void(int64_t sent)>& stopped = nullptr) {
+  for (size_t i = first; i < clients.children.size(); ++i) {
+    if (!clients.order(i, Command{kFlood, 0, 2048, 0, 0})) return false;
+  }
+  const BasicString keeper_id("101");
+  const auto start = std::chrono::steady_clock::now();
+  while (elapsed_ms(start) < flood_ms) {
+    meanwhile();
+    if (loopback::take_texts(host, keeper_id, keeper) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  for (size_t i = first; i < clients.children.size(); ++i) clients.order(i, Command{kStop, 0, 0, 0, 0});
+  flooded.assign(clients.children.size(), Result{});
+  for (size_t i = first; i < clients.children.size(); ++i) {
+    const auto asked = std::chrono::steady_clock::now();
+    bool answered = false;
+    while (!answered && elapsed_ms(asked) < 30000) {
+      meanwhile();
+      loopback::take_texts(host, keeper_id, keeper);
+      pollfd p{clients.children[i].from, POLLIN, 0};
+      if (poll(&p, 1, 2) > 0) answered = clients.result(i, &flooded[i]);
+    }
+    if (!answered) return false;
+  }
+  // The host's player takes what is still on its way.
+  int64_t sent = 0;
+  for (size_t i = first; i < clients.children.size(); ++i) sent += flooded[i].sent;
+  if (stopped) stopped(sent);
+  const auto drained = std::chrono::steady_clock::now();
+  while (keeper.got < sent && elapsed_ms(drained) < 30000) {
+    meanwhile();
+    if (loopback::take_texts(host, keeper_id, keeper) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+struct SlowCase {
+  const char* name;
+  int silent;       // raw peers that never read
+  double paced;     // a raw reader at this pace (0: none)
+};
+
+class SlowReceivers : public KeepUp, public ::testing::WithParamInterface<SlowCase> {};
+
+TEST_P(SlowReceivers, HoldTheirSendersOnlyBrieflyAndCostTheOthersNothing) {
+  const SlowCase& c = GetParam();
+  const int flooders = emulated() ? 3 : 5;
+  const int flood_ms = slow_build() ? 4000 : 6000;
+  Clients clients(flooders);
+  ASSERT_EQ(clients.children.size(), size_t(flooders));
+  host();
+  ASSERT_TRUE(clients.start(port_, true));
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  std::vector<int32_t> ids;
+  ASSERT_TRUE(loopback::join_raw_peers(port_, c.silent + (c.paced > 0 ? 1 : 0), "slow", peers, ids));
+  ASSERT_TRUE(eventually([&] { return net_player_count(host_) == 1.0 + flooders + double(peers.size()); }, 20000));
+  std::unique_ptr<loopback::PacedReader> reader;
+  if (c.paced > 0) reader = std::make_unique<loopback::PacedReader>(*peers.back(), c.paced);
+  loopback::TextTally keeper;
+  std::vector<Result> flooded;
+  ASSERT_TRUE(flood_everybody(clients, 0, host_, flood_ms, keeper, flooded, [&] {
+    if (reader != nullptr) reader->step();
+  }));
+  for (int f = 0; f < flooders; ++f) {
+    const Result& r = flooded[size_t(f)];
+    std::printf("flooder %d: %d sent, %d answered 0, at most %d in a row\n", f, r.sent, r.zeros, r.most_zeros);
+    // Each 0 is a send that waited its whole second.
+    EXPECT_LE(r.most_zeros, 2) << "flooder " << f << " was held for more than 2 s at a time";
+    EXPECT_GT(r.sent, 0);
+    EXPECT_EQ(r.in_order, 1) << "flooder " << f << " got each text once, in order";
+    EXPECT_EQ(keeper.from(clients.children[size_t(f)].id), r.sent) << "the host's player got all of flooder " << f;
+  }
+  EXPECT_TRUE(keeper.in_order);
+  EXPECT_GE(net_player_count(host_), 1.0 + flooders) << "no sender was dropped";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SlowReceivers,
+                         ::testing::Values(SlowCase{"TwoSilentClients", 2, 0}, SlowCase{"AReaderAt8KiBs", 0, 8 * 1024}),
+                         [](const ::testing::TestParamInfo<SlowCase>& i) { return std::string(i.param.name); });
+
+TEST_F(KeepUp, TheEngineClientTakingThirtyTwoKiBsAmongFloodersIsKeptAndGetsEveryText) {
+  const int flooders = emulated() ? 3 : 5;
+  const int flood_ms = slow_build() ? 4000 : 6000;
+  Clients clients(flooders + 1);
+  ASSERT_EQ(clients.children.size(), size_t(flooders + 1));
+  host();
+  // The first client's program takes 32 KiB/s of texts; the others flood.
+  ASSERT_TRUE(clients.start(port_, true, 32 * 1024, 1));
+  const double everybody = 2.0 + flooders;
+  ASSERT_TRUE(eventually([&] { return net_player_count(host_) == everybody; }, 20000));
+  loopback::TextTally keeper;
+  std::vector<Result> flooded;
+  // Once the flood stops, the paced client takes the rest as fast as it
+  // comes, while the host's player does.
+  int32_t sent = 0;
+  bool told = false;
+  ASSERT_TRUE(flood_everybody(clients, 1, host_, flood_ms, keeper, flooded, [] {}, [&](int64_t n) {
+    sent = int32_t(n);
+    told = clients.order(0, Command{kTake, 0, 0, sent, 0});
+  }));
+  ASSERT_TRUE(told);
+  EXPECT_GT(sent, 0);
+  EXPECT_EQ(keeper.got, sent) << "the host's player got every text";
+  EXPECT_EQ(net_player_count(host_), everybody) << "nobody was dropped";
+  Result r{};
+  ASSERT_TRUE(clients.result(0, &r));
+  std::printf("%d texts sent by %d flooders; the paced client got %d\n", sent, flooders, r.got);
+  EXPECT_EQ(r.got, sent) << "every text";
+  EXPECT_EQ(r.senders, flooders);
+  EXPECT_EQ(r.in_order, 1) << "each once, in order";
+  EXPECT_EQ(net_player_count(host_), everybody);
 }
 
 }  // namespace

@@ -245,7 +245,8 @@ void flood_joins() {
   if (port == 0) _exit(2);
   if (text(net_create_player("keeper", host)) != "101" || net_player_count(host) != 1.0) _exit(3);
   RawPeer joiner(port);
-  if (!joiner.connected()) _exit(4);
+  // It greets first, as net_join does, so that its connection is kept.
+  if (!joiner.connected() || !joiner.send_message(loopback::request(kNetHello, 0, 0, 0))) _exit(4);
   std::string joins;
   for (int i = 0; i < 64; ++i) joins += loopback::frame(loopback::wire(loopback::join_message("j", uint8_t(i % 2))));
   const long before = peak_memory_kb();

@@ -257,7 +257,16 @@ bool RawPeer::sees_end(int ms) {
 int32_t RawPeer::join(const std::string& name) {
   if (!send_message(join_message(name))) return -1;
   NetMessage answer;
-  return receive_message(kNetJoinAnswer, &answer) ? answer.destination : -1;
+  if (!receive_message(kNetJoinAnswer, &answer)) return -1;
+  const int32_t id = answer.destination;
+  // The first player greets the server as net_join does, so that the
+  // connection is kept.
+  if (!greeted_ && id > 0) {
+    NetMessage hello;
+    if (!send_message(request(kNetHello, id, 0, 0)) || !receive_message(kNetHello, &hello)) return -1;
+    greeted_ = true;
+  }
+  return id;
 }
 
 bool join_raw_peers(uint16_t port, int count, const char* name, std::vector<std::unique_ptr<RawPeer>>& peers,

@@ -131,7 +131,8 @@ class RawPeer {
   // Whether the other side closed the connection within `ms` (data is read
   // and dropped meanwhile).
   bool sees_end(int ms = 3000);
-  // Joins a player and gives its id (-1 when no answer came).
+  // Joins a player and gives its id (-1 when no answer came); the first
+  // one joined also greets the server (the hello request), as net_join does.
   int32_t join(const std::string& name);
   void close();
   // Ends the connection with a reset instead of an orderly close.
@@ -140,6 +141,7 @@ class RawPeer {
  private:
   int fd_ = -1;
   std::string pending_;
+  bool greeted_ = false;
 };
 
 // Appends `count` raw peers on `port` (with the given receive buffer), each

@@ -1,0 +1,90 @@
+#include "net/session_holds.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int64_t kKeepUpWindowMs = 4000;
+constexpr uint64_t kLargestStepBytes = 128 * 1024;
+constexpr int64_t kSilentLeastMs = 1000;
+constexpr int64_t kSilentMostMs = kSilentLeastMs + int64_t(kLargestStepBytes * 1000 / kKeepUpBytesPerSecond);
+constexpr int64_t kSampleMs = 100;
+// How long a step is remembered (in busy time), and how many at most.
+constexpr int64_t kStepMemoryMs = 2 * kKeepUpWindowMs;
+constexpr size_t kStepsKept = 256;
+// The most passes one step takes.
+constexpr int kStepPasses = 3;
+constexpr int64_t kFillMs = 500;
+
+}  // namespace
+
+bool ReceiverPace::slow() const {
+  if (!filled_) return false;
+  if (samples_.empty()) return true;
+  const auto& from = samples_.front();
+  const int64_t span = busy_ms_ - from.first;
+  const NLulong took = delivered_ - from.second;
+  if (took == 0) return true;
+  return took * 1000 < kSlowBytesPerSecond * NLulong(std::max<int64_t>(span, 1));
+}
+
+bool ReceiverPace::holds() {
+  if (slow_hold_ms_ >= kSlowHoldMs) return false;
+  held_ = true;
+  return true;
+}
+
+bool ReceiverPace::note(NLulong delivered, bool busy, int64_t pass_ms) {
+  if (busy) busy_ms_ += pass_ms;
+  // The pass counts against the budget when it held a sender and was slow,
+  // or when bytes wait for it and it has taken nothing since its fill (a
+  // silent receiver uses its budget even while another one holds
+  // everybody, so that several hold in turn no longer than one).
+  const bool filling = took_busy_ && !filled_;
+  if ((held_ && (filling || slow())) || (busy && filled_ && !took_since_fill_)) slow_hold_ms_ += pass_ms;
+  held_ = false;
+  if (delivered > delivered_) {
+    // A window that opens is taken within a few passes; a steady trickle
+    // makes small steps.
+    if (took_last_pass_ && !steps_.empty() && run_passes_ < kStepPasses) {
+      steps_.back().second += delivered - delivered_;
+      ++run_passes_;
+    } else {
+      steps_.emplace_back(busy_ms_, delivered - delivered_);
+      run_passes_ = 1;
+    }
+    delivered_ = delivered;
+    took_since_fill_ = filled_;
+    if (busy && !took_busy_) {
+      took_busy_ = true;
+      fill_from_ms_ = busy_ms_;
+    }
+    took_at_ms_ = busy_ms_;
+    took_last_pass_ = true;
+  } else {
+    took_last_pass_ = false;
+  }
+  // Its first fill is what it takes in its first kFillMs of busy time from
+  // its first take: what its buffers hold, which the system may take in a
+  // few runs. What it takes from then on is what it reads.
+  if (busy && took_busy_ && !filled_ && busy_ms_ - fill_from_ms_ >= kFillMs) {
+    filled_ = true;
+    samples_.clear();
+  }
+  while (steps_.size() > kStepsKept || (steps_.size() > 1 && busy_ms_ - steps_.front().first > kStepMemoryMs)) {
+    steps_.pop_front();
+  }
+  step_ = 0;
+  for (const auto& step : steps_) step_ = std::max(step_, step.second);
+  bool keep = true;
+  if (busy) {
+    const int64_t silent_ms =
+        std::min(kSilentMostMs, kSilentLeastMs + int64_t(std::min(step_, kLargestStepBytes) * 1000 / kKeepUpBytesPerSecond));
+    if (busy_ms_ - took_at_ms_ >= silent_ms) keep = false;  // a peer that takes nothing
+  }
+  if (filled_ && (samples_.empty() || busy_ms_ - samples_.back().first >= kSampleMs)) {
+    samples_.emplace_back(busy_ms_, delivered_);
+  }
+  while (samples_.size() > 1 && busy_ms_ - samples_[1].first >= kKeepUpWindowMs) samples_.pop_front();
+  return keep;
+}

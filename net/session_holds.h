@@ -1,0 +1,105 @@
+// Holds, keeping up and drops: how the session thread judges a receiver (a
+// client connection that the server sends to) from what its system
+// acknowledges.
+//
+// Room. A client's queue has room for a message while it stays within the
+// hold mark (48 KiB) with it. A message that finds no room waits with the
+// connection it came on: its sender is held (and a sender's net_send answers
+// 0 once it has waited the 1 s write deadline).
+//
+// Busy time is the thread's clock while bytes wait in a receiver's queue; a
+// pass counts for 50 ms at most, so a pause of the thread is never taken for
+// a receiver that takes nothing.
+//
+// Slow holds. A receiver is slow while, since its first fill (what its system
+// took in its first 0.5 s of busy time from its first take: what its buffers
+// hold, which may come in a few runs), it took less than kSlowBytesPerSecond
+// (16 KiB/s, half the rate below) over its last 4 s of busy time (or all it
+// has had); one that has taken nothing since its fill is slow. Every pass in
+// which a full, slow receiver held a sender (during its fill too), and every
+// pass with bytes waiting for a receiver that has taken nothing since its fill
+// (whether or not its queue is full yet, so that two silent receivers do not
+// hold in turn), counts against its budget of kSlowHoldMs (2 s), in all, never
+// given back: once it is used up the receiver holds nobody again for as long
+// as its connection lasts (a pause and a resumption, or a second silence, get
+// no fresh budget). Its messages then go in regardless; it is dropped with its
+// players when its queue, after a pass's writes, holds more than 64 KiB. A
+// receiver that keeps up at 16 KiB/s or more is not slow and holds its senders
+// to its pace for as long as it lasts.
+//
+// A peer that connects again is a new receiver: the budget of a connection
+// from the same address that was dropped or closed within the last
+// kSlowMemoryMs (30 s) carries over to it, so leaving and joining again
+// does not hold senders for more than 2 s in all within that time
+// (connections open at the same time each have their own budget, which run
+// together: 100 silent peers hold for about 2 s, not 200 s).
+//
+// Silent drop. A receiver with bytes waiting that takes nothing for 1 s plus
+// the time its largest recent step takes at 32 KiB/s (at most 5 s) is
+// dropped.
+//
+// What that gives:
+// - The engine's own client asks a 32 KiB receive buffer (64 KiB kept): its
+//   window opens in steps of about 43 KB, 1.3 s apart at 32 KiB/s, so one
+//   that takes at least 32 KiB/s is slow only until its first step after
+//   its fill (about 1.3 s, once), never again: it is never dropped however
+//   fast others send, and its senders are held to its pace.
+// - A raw reader that reads in large gulps (a buffer whose window opens in
+//   steps that take it more than 2 s to read) is slow until its first step,
+//   uses its budget there, and is then fed regardless: it is kept only while
+//   it takes what others send it before 64 KiB wait.
+// - A receiver that takes nothing, or less than 16 KiB/s, holds its senders
+//   2 s in all (plus a pass); then it gets its messages until its queue
+//   passes 64 KiB (dropped) or the silent drop.
+// - The host's own players are never dropped: a full one holds its senders
+//   as long as it stays full (its queue is judged elsewhere).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <utility>
+
+#include "compat/hawknl/hawknl.h"
+
+// A client's queue: the hold mark and the bound after the pass's writes.
+constexpr size_t kQueueHoldBytes = 48 * 1024;
+constexpr size_t kQueueBoundBytes = 64 * 1024;
+constexpr uint64_t kKeepUpBytesPerSecond = 32 * 1024;
+constexpr uint64_t kSlowBytesPerSecond = kKeepUpBytesPerSecond / 2;
+constexpr int64_t kSlowHoldMs = 2000;
+constexpr int64_t kSlowMemoryMs = 30000;
+
+// One receiver's pace, fed once a pass with what its system acknowledged.
+class ReceiverPace {
+ public:
+  // A new receiver that has already used `used_ms` of its slow-hold budget.
+  explicit ReceiverPace(int64_t used_ms = 0) : slow_hold_ms_(used_ms) {}
+  // Once a pass, after the writes: `delivered` is what its system has
+  // acknowledged in all, `busy` whether bytes waited after the last pass's
+  // writes, `pass_ms` the pass's time. False when it is to be dropped as
+  // silent.
+  bool note(NLulong delivered, bool busy, int64_t pass_ms);
+  // Its queue is full and a message for it waits: whether it holds the
+  // sender (false once its budget is used up).
+  bool holds();
+  int64_t slow_hold_ms() const { return slow_hold_ms_; }
+
+ private:
+  bool slow() const;
+
+  NLulong delivered_ = 0;
+  int64_t busy_ms_ = 0;
+  int64_t took_at_ms_ = 0;
+  bool took_last_pass_ = false;
+  int run_passes_ = 0;
+  bool took_busy_ = false;  // it has taken while bytes waited for it
+  int64_t fill_from_ms_ = 0;  // the busy time of that first take
+  bool filled_ = false;     // its first fill has ended
+  bool took_since_fill_ = false;
+  bool held_ = false;    // it held a sender in this pass
+  int64_t slow_hold_ms_ = 0;
+  std::deque<std::pair<int64_t, NLulong>> steps_;    // (busy time, bytes), oldest first
+  std::deque<std::pair<int64_t, NLulong>> samples_;  // (busy time, delivered) since the fill
+  NLulong step_ = 0;
+};

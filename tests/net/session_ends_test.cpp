@@ -1,0 +1,117 @@
+// Connections that end or never speak, on 127.0.0.1 with an engine host and
+// raw peers: a client that leaves while it is held leaves the count; peers
+// that never greet are closed, so an honest client gets their places. Every
+// wait is bounded.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/net_commands.h"
+#include "support/loopback.h"
+
+namespace {
+
+using loopback::elapsed_ms;
+using loopback::eventually;
+using loopback::RawPeer;
+
+std::string text(const BasicString& b) { return b.c_str(); }
+
+class Ends : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_ = loopback::host_on_free_port(host_);
+    ASSERT_NE(port_, 0);
+    ASSERT_EQ(text(net_create_player("keeper", host_)), "101");
+  }
+  void TearDown() override { release_net_session(host_); }
+
+  uint16_t port_ = 0;
+  NetSession* host_ = new NetSession;
+};
+
+TEST_F(Ends, AClientThatLeavesWhileHeldLeavesTheCount) {
+  // The host's player takes nothing, so a client that broadcasts is held
+  // and, once 64 KiB of its texts wait, read no further; another one reads.
+  std::vector<std::unique_ptr<RawPeer>> loud;
+  std::vector<int32_t> loud_id;
+  ASSERT_TRUE(loopback::join_raw_peers(port_, 1, "loud", loud, loud_id));
+  RawPeer quiet(port_);
+  ASSERT_GT(quiet.join("quiet"), 0);
+  ASSERT_EQ(net_player_count(host_), 3.0);
+  loopback::SelfFlood flood(loud_id, std::string(2000, 'l'), -1);
+  // Until its socket takes nothing more for a while: the server reads it no
+  // further.
+  int idle_rounds = 0;
+  for (int round = 0; round < 20000 && idle_rounds < 200; ++round) {
+    idle_rounds = flood.round(loud) ? 0 : idle_rounds + 1;
+    char sink[65536];
+    while (recv(quiet.fd(), sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    }
+    while (recv(loud[0]->fd(), sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(idle_rounds, 200) << "the loud client was held";
+  EXPECT_EQ(net_player_count(host_), 3.0) << "held, not dropped";
+  // It ends abruptly (as one killed with texts unread does): the end
+  // reaches the server although what it sent still waits.
+  loud[0]->reset();
+  // Seen within the silent-drop time (5 s at most); the bound here is wide.
+  EXPECT_TRUE(eventually([&] { return net_player_count(host_) == 2.0; }, 15000)) << "it left the count";
+  EXPECT_EQ(net_player_count(host_), 2.0);
+  // Its place is free: a new client joins and is counted.
+  RawPeer next(port_);
+  EXPECT_GT(next.join("next"), 0);
+  EXPECT_EQ(net_player_count(host_), 3.0);
+}
+
+TEST_F(Ends, ConnectionsThatNeverSpeakAreClosedAndAnHonestClientGetsIn) {
+  // 99 connections (the host's own is the 100th) that send nothing.
+  std::vector<std::unique_ptr<RawPeer>> mute;
+  for (int i = 0; i < 99; ++i) {
+    mute.push_back(std::make_unique<RawPeer>(port_));
+    ASSERT_TRUE(mute.back()->connected());
+  }
+  // An honest client tries again while the places are taken; the bound on
+  // its tries is far past the greeting deadline.
+  NetSession* client = new NetSession;
+  bool joined = false;
+  int tries = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (!joined && elapsed_ms(start) < 40000) {
+    ++tries;
+    joined = net_join("127.0.0.1", BasicString(int(port_)), client) == 1.0;
+    if (!joined) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::printf("joined after %d tries, %lld ms\n", tries, static_cast<long long>(elapsed_ms(start)));
+  EXPECT_TRUE(joined) << "the mute connections were closed";
+  if (joined) {
+    EXPECT_EQ(text(net_create_player("honest", client)), "103");
+    EXPECT_EQ(net_player_count(client), 2.0);
+  }
+  int closed = 0;
+  for (auto& m : mute) closed += m->sees_end(100) ? 1 : 0;
+  EXPECT_EQ(closed, 99) << "every mute connection was closed";
+  release_net_session(client);
+}
+
+TEST_F(Ends, AGreetedConnectionWithoutPlayersStays) {
+  // It greets (as net_join does) but makes no player for a while.
+  NetSession* client = new NetSession;
+  ASSERT_EQ(net_join("127.0.0.1", BasicString(int(port_)), client), 1.0);
+  RawPeer mute(port_);
+  ASSERT_TRUE(mute.connected());
+  EXPECT_TRUE(mute.sees_end(20000)) << "the one that never greeted is closed";
+  EXPECT_EQ(net_player_count(client), 1.0) << "the greeted one is still served";
+  EXPECT_EQ(text(net_create_player("later", client)), "103");
+  EXPECT_EQ(net_player_count(client), 2.0);
+  release_net_session(client);
+}
+
+}  // namespace

@@ -153,4 +153,119 @@ TEST(Joins, AJoinPastTheCapAnswersMinusOneAsSoonAsTheRefusalComes) {
   release_net_session(host);
 }
 
+// A server that answers the joins and the greeting, and each count with
+// `replies` (framed messages, sent in one write) followed by a text to the
+// client's player 102, which shows that everything before it was routed.
+class BurstServer {
+ public:
+  explicit BurstServer(std::string replies) : replies_(std::move(replies)) {
+    thread_ = std::thread([this] {
+      const int fd = listener_.accept(5000);
+      if (fd < 0) return;
+      RawPeer peer(RawPeer::Adopt{fd});
+      int32_t next_id = 101;
+      std::string frame;
+      while (!stop_ && peer.connected()) {
+        if (!peer.receive_frame(&frame, 10)) continue;
+        NetMessage m;
+        if (!net_parse_packet(reinterpret_cast<const uint8_t*>(frame.data()), frame.size(), m)) continue;
+        if (m.type == kNetJoin) peer.send_message(make_net_message(kNetJoinAnswer, 0, next_id++, 0));
+        if (m.type == kNetHello) peer.send_message(answer_int(kNetHello, m.sender, 1));
+        if (m.type == kNetPlayerCount) {
+          const std::string marker = "routed";
+          peer.send_raw(replies_ + loopback::frame(loopback::wire(
+                                       loopback::message(kNetText, uint32_t(marker.size()), 102, 0, marker))));
+        }
+      }
+    });
+  }
+  ~BurstServer() {
+    stop_ = true;
+    thread_.join();
+  }
+  BasicString port() const { return BasicString(int(listener_.port())); }
+
+ private:
+  loopback::Listener listener_;
+  std::string replies_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+std::string reply_frame(uint8_t type, int32_t value) {
+  return loopback::frame(loopback::wire(answer_int(type, 101, value)));
+}
+
+struct BurstCase {
+  const char* name;
+  std::string replies;  // what comes for one count, in one write
+  double count;         // what the count answers
+};
+
+class ReplyBursts : public ::testing::TestWithParam<BurstCase> {};
+
+TEST_P(ReplyBursts, TheThreadTakesOnlyTheOneReplyTheRequestWaitsFor) {
+  const BurstCase& c = GetParam();
+  BurstServer server(c.replies);
+  NetSession* s = new NetSession;
+  ASSERT_EQ(net_join("127.0.0.1", server.port(), s), 1.0);
+  ASSERT_EQ(text(net_create_player("p", s)), "102");
+  EXPECT_EQ(net_player_count(s), c.count);
+  EXPECT_TRUE(loopback::eventually([&] { return text(net_get_message("102", s)) == "routed"; }, 10000));
+  nlMutexLock(&s->mutex);
+  EXPECT_EQ(s->replies.count, 0) << "no reply was taken besides the one the request took";
+  nlMutexUnlock(&s->mutex);
+  release_net_session(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplyBursts,
+    ::testing::Values(
+        BurstCase{"AnotherTypeFirst", reply_frame(kNetHello, 1) + reply_frame(kNetPlayerIdByIndex, 9) +
+                                          reply_frame(kNetPlayerCount, 5),
+                  5.0},
+        BurstCase{"TwoOfTheType", reply_frame(kNetPlayerCount, 5) + reply_frame(kNetPlayerCount, 6), 5.0},
+        BurstCase{"ThreeOfTheType", reply_frame(kNetPlayerCount, 7) + reply_frame(kNetPlayerCount, 8) +
+                                        reply_frame(kNetPlayerCount, 9),
+                  7.0}),
+    [](const ::testing::TestParamInfo<BurstCase>& i) { return std::string(i.param.name); });
+
+TEST(HiddenPlayers, TheServerForwardsNoTextToAHiddenPlayer) {
+  // A raw client with an ordinary player and a hidden one, which reads
+  // everything that comes (a raw peer drops nothing); another one sends a
+  // text to the hidden player, then one to the ordinary player.
+  NetSession* host = new NetSession;
+  const uint16_t port = loopback::host_on_free_port(host);
+  ASSERT_NE(port, 0);
+  RawPeer owner(port);
+  const int32_t open = owner.join("open");
+  ASSERT_GT(open, 0);
+  ASSERT_TRUE(owner.send_message(loopback::join_message("", 1)));
+  NetMessage answer;
+  ASSERT_TRUE(owner.receive_message(kNetJoinAnswer, &answer));
+  const int32_t hidden = answer.destination;
+  ASSERT_GT(hidden, 0);
+  RawPeer sender(port);
+  const int32_t from = sender.join("sender");
+  ASSERT_GT(from, 0);
+  ASSERT_TRUE(sender.send_message(loopback::message(kNetText, 6, hidden, from, "hidden")));
+  ASSERT_TRUE(sender.send_message(loopback::message(kNetText, 4, open, from, "open")));
+  // Texts from one sender to one receiver keep their order: whatever came
+  // for the hidden player came before this one.
+  int for_hidden = 0;
+  bool got_open = false;
+  std::string frame;
+  for (int i = 0; i < 100 && !got_open && owner.receive_frame(&frame, 5000); ++i) {
+    NetMessage m;
+    if (!net_parse_packet(reinterpret_cast<const uint8_t*>(frame.data()), frame.size(), m) || m.type != kNetText) {
+      continue;
+    }
+    if (m.destination == hidden) ++for_hidden;
+    if (m.destination == open) got_open = true;
+  }
+  EXPECT_TRUE(got_open);
+  EXPECT_EQ(for_hidden, 0) << "the server dropped the text to the hidden player";
+  release_net_session(host);
+}
+
 }  // namespace

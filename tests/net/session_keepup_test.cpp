@@ -458,6 +458,7 @@ struct SlowCase {
   const char* name;
   int silent;       // raw peers that never read
   double paced;     // a raw reader at this pace (0: none)
+  bool rejoins;     // once the silent one is dropped, it joins again (and stays silent)
 };
 
 class SlowReceivers : public KeepUp, public ::testing::WithParamInterface<SlowCase> {};
@@ -478,14 +479,24 @@ TEST_P(SlowReceivers, HoldTheirSendersOnlyBrieflyAndCostTheOthersNothing) {
   if (c.paced > 0) reader = std::make_unique<loopback::PacedReader>(*peers.back(), c.paced);
   loopback::TextTally keeper;
   std::vector<Result> flooded;
+  bool rejoined = false;
+  const double counted = 1.0 + flooders + double(peers.size());
   ASSERT_TRUE(flood_everybody(clients, 0, host_, flood_ms, keeper, flooded, [&] {
     if (reader != nullptr) reader->step();
+    if (c.rejoins && !rejoined && net_player_count(host_) < counted) {
+      peers.push_back(std::make_unique<RawPeer>(port_));
+      rejoined = peers.back()->join("again") > 0;
+    }
   }));
+  if (c.rejoins) EXPECT_TRUE(rejoined) << "the silent one was dropped and joined again";
   for (int f = 0; f < flooders; ++f) {
     const Result& r = flooded[size_t(f)];
     std::printf("flooder %d: %d sent, %d answered 0, at most %d in a row\n", f, r.sent, r.zeros, r.most_zeros);
     // Each 0 is a send that waited its whole second.
     EXPECT_LE(r.most_zeros, 2) << "flooder " << f << " was held for more than 2 s at a time";
+    // Joining again brings no fresh budget: the holds of both connections
+    // together are those of one.
+    if (c.rejoins) EXPECT_LE(r.zeros, 3) << "flooder " << f << " was held again by the peer that joined again";
     EXPECT_GT(r.sent, 0);
     EXPECT_EQ(r.in_order, 1) << "flooder " << f << " got each text once, in order";
     EXPECT_EQ(keeper.from(clients.children[size_t(f)].id), r.sent) << "the host's player got all of flooder " << f;
@@ -495,7 +506,8 @@ TEST_P(SlowReceivers, HoldTheirSendersOnlyBrieflyAndCostTheOthersNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SlowReceivers,
-                         ::testing::Values(SlowCase{"TwoSilentClients", 2, 0}, SlowCase{"AReaderAt8KiBs", 0, 8 * 1024}),
+                         ::testing::Values(SlowCase{"TwoSilentClients", 2, 0, false}, SlowCase{"AReaderAt8KiBs", 0, 8 * 1024, false},
+                                           SlowCase{"ASilentClientThatJoinsAgain", 1, 0, true}),
                          [](const ::testing::TestParamInfo<SlowCase>& i) { return std::string(i.param.name); });
 
 TEST_F(KeepUp, TheEngineClientTakingThirtyTwoKiBsAmongFloodersIsKeptAndGetsEveryText) {

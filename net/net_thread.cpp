@@ -17,18 +17,18 @@
 // order; once what waits costs 64 KiB it is read no further (then its
 // requests wait too). So what one pass reads never passes anybody's bound.
 //
-// A connection whose peer has gone is seen within a pass even while it is
-// read no further, once its system reports the end (a reset, or a close
-// whose end has reached it), and one that went while what it sent still
-// waits is dropped after kGoneGraceMs (1 s) at the latest: its players
-// leave the count, its place is freed, and what it had sent that was not
-// yet routed is dropped then. What stays a limit: a peer that closes in
-// order while its own socket still holds texts for the server sends its end
-// behind them, which cannot arrive while it is read no further; it is seen
-// once its held texts move (or, on the host, once the host's player takes). A connection that has not
-// greeted (the hello request of net_join) within kGreetMs (5 s) of its
-// accept is closed, so that connections that never speak cannot keep the
-// session's places; a greeted one stays, with or without players.
+// A connection whose peer has gone is seen within a pass even while it is read
+// no further, once its system reports the end (a reset, or a close whose end
+// has reached it), and one that went while what it sent still waits is dropped
+// after kGoneGraceMs (1 s) at the latest: its players leave the count, its
+// place is freed, and what it had sent that was not yet routed is dropped
+// then. What stays a limit: a peer that closes in order while its own socket
+// still holds texts for the server sends its end behind them, which cannot
+// arrive while it is read no further; it is seen once its held texts move (or,
+// on the host, once the host's player takes). A connection that has not
+// greeted (the hello request of net_join) within kGreetMs (5 s) of its accept
+// is closed, so that connections that never speak cannot keep the session's
+// places; a greeted one stays, with or without players.
 //
 // On a client, texts from the server wait for room in the players' queues in
 // the same way (the connection is read no further meanwhile), except while a

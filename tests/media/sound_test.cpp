@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "child_checks.h"
 #include "launcher.h"
 #include "printed_by.h"
 #include "runtime/watched_fifos.h"
@@ -352,6 +353,233 @@ TEST_F(SoundTest, FailedLoadsGiveBackTheFilesTheyOpened) {
   EXPECT_EQ(open_descriptors(), before + 1) << "the music keeps its file while it plays";
   free_music();
   EXPECT_EQ(open_descriptors(), before);
+}
+
+// Bytes of a RIFF or AIFF file, built chunk by chunk.
+struct Bytes {
+  std::string text;
+  bool big_endian = false;
+
+  Bytes& tag(const char* t) {
+    text.append(t, 4);
+    return *this;
+  }
+  Bytes& u16(uint32_t v) {
+    for (int i = 0; i < 2; ++i) text.push_back(static_cast<char>(v >> (big_endian ? 8 - 8 * i : 8 * i)));
+    return *this;
+  }
+  Bytes& u32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) text.push_back(static_cast<char>(v >> (big_endian ? 24 - 8 * i : 8 * i)));
+    return *this;
+  }
+  Bytes& raw(const std::string& bytes) {
+    text += bytes;
+    return *this;
+  }
+};
+
+// A wave "fmt " chunk of `size` bytes (16 fields; fewer when smaller).
+std::string wave_format(uint32_t channels, uint32_t rate, uint32_t bits = 16, uint32_t format = 1,
+                        uint32_t size = 16, uint32_t block = 0xFFFF) {
+  if (block == 0xFFFF) block = channels * bits / 8;
+  Bytes fields;
+  fields.u16(format).u16(channels).u32(rate).u32(rate * block).u16(block).u16(bits);
+  return Bytes().tag("fmt ").u32(size).raw(fields.text.substr(0, size < 16 ? size : 16)).text;
+}
+// A wave "data" chunk of `frames` stereo 16-bit frames.
+std::string wave_data(uint32_t frames, uint32_t size) {
+  return Bytes().tag("data").u32(size).raw(std::string(frames * 4, '\x10')).text;
+}
+std::string wave_data(uint32_t frames = 100) { return wave_data(frames, frames * 4); }
+// A RIFF wave of the chunks, its size field right for them unless given.
+std::string wave(const std::string& chunks, int64_t riff_size = -1) {
+  const uint32_t size = riff_size < 0 ? static_cast<uint32_t>(4 + chunks.size()) : static_cast<uint32_t>(riff_size);
+  return Bytes().tag("RIFF").u32(size).tag("WAVE").raw(chunks).text;
+}
+// An AIFF "COMM" chunk: the rate as an 80-bit extended float (whole rates).
+std::string aiff_format(uint32_t channels, uint32_t rate, uint32_t frames = 100, uint32_t size = 18) {
+  Bytes b;
+  b.big_endian = true;
+  b.tag("COMM").u32(size).u16(channels).u32(frames).u16(16);
+  int exponent = 0;
+  while (rate >> exponent > 1) ++exponent;
+  const uint64_t mantissa = rate == 0 ? 0 : static_cast<uint64_t>(rate) << (63 - exponent);
+  b.u16(rate == 0 ? 0 : 16383 + exponent).u32(static_cast<uint32_t>(mantissa >> 32)).u32(static_cast<uint32_t>(mantissa));
+  return b.text;
+}
+std::string aiff_sound(uint32_t bytes = 400, int64_t size = -1) {
+  Bytes b;
+  b.big_endian = true;
+  b.tag("SSND").u32(size < 0 ? 8 + bytes : static_cast<uint32_t>(size)).u32(0).u32(0);
+  return b.raw(std::string(bytes, '\0')).text;
+}
+std::string aiff(const std::string& chunks, const char* kind = "AIFF") {
+  Bytes b;
+  b.big_endian = true;
+  return b.tag("FORM").u32(static_cast<uint32_t>(4 + chunks.size())).tag(kind).raw(chunks).text;
+}
+std::string odd_chunk() { return Bytes().tag("LIST").u32(3).raw("abc").text; }
+
+// Bytes without any kind's marks.
+std::string garbage() {
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) bytes.push_back(static_cast<char>(i * 37 + 11));
+  return bytes;
+}
+
+struct SoundFile {
+  const char* name;
+  std::string bytes;
+  // The library's MP3 and MIDI readers take any bytes as music (which then
+  // plays silence): those load as music and are freed again.
+  bool loads_as_music = false;
+  bool loads_as_sound = false;
+};
+
+// Wave and AIFF files that hung or crashed the library's readers, beside
+// truncated, empty and garbage files of every kind.
+std::vector<SoundFile> hostile_sound_files() {
+  const uint32_t all = 0xFFFFFFFF;
+  return {
+      {"no-data.wav", wave(wave_format(2, 44100))},
+      {"no-data", wave(wave_format(2, 44100))},
+      {"no-format.wav", wave(wave_data())},
+      {"no-format", wave(wave_data())},
+      {"data-before-format.wav", wave(wave_data() + wave_format(2, 44100))},
+      {"other-chunks-only.wav", wave(Bytes().tag("junk").u32(4).raw("abcd").text)},
+      {"header-only.wav", wave("")},
+      {"format-past-the-end.wav", wave(Bytes().tag("fmt ").u32(1000).u16(1).u16(2).text)},
+      {"format-of-all-sizes.wav", wave(Bytes().tag("fmt ").u32(all).raw(wave_format(2, 44100).substr(8)).text + wave_data())},
+      {"format-of-zero-bytes.wav", wave(Bytes().tag("fmt ").u32(0).text + wave_data())},
+      {"chunk-of-all-sizes.wav", wave(Bytes().tag("LIST").u32(all).text + wave_format(2, 44100) + wave_data())},
+      {"chunk-of-all-sizes-before-data.wav", wave(wave_format(2, 44100) + Bytes().tag("LIST").u32(all).text + wave_data())},
+      {"odd-chunk-then-padding.wav", wave(odd_chunk() + std::string(1, '\0') + wave_format(2, 44100) + wave_data())},
+      {"data-of-all-sizes.wav", wave(wave_format(2, 44100) + wave_data(10, all))},
+      {"no-channels.wav", wave(wave_format(0, 44100) + wave_data())},
+      {"no-channels", wave(wave_format(0, 44100) + wave_data())},
+      {"rate-zero.wav", wave(wave_format(2, 0) + wave_data())},
+      {"rate-one.wav", wave(wave_format(2, 1) + wave_data())},
+      {"rate-100.wav", wave(wave_format(2, 100, 8) + wave_data())},
+      {"rate-2G.wav", wave(wave_format(2, 0x80000000u) + wave_data())},
+      {"rate-100M.wav", wave(wave_format(2, 100000000) + wave_data())},
+      {"sixteen-channels.wav", wave(wave_format(16, 1000, 8) + wave_data())},
+      {"adpcm-without-block.wav", wave(wave_format(1, 8000, 4, 0x11, 20, 0) + Bytes().u16(2).u16(505).text + wave_data())},
+      {"riff-4.wav", "RIFF"},
+      {"riff-8.wav", Bytes().tag("RIFF").u32(4).text},
+      {"riff-12.wav", Bytes().tag("RIFF").u32(4).tag("WAVE").text},
+      {"riff-16.wav", Bytes().tag("RIFF").u32(100).tag("WAVE").tag("fmt ").text},
+      {"no-sound.aiff", aiff(aiff_format(2, 44100))},
+      {"no-sound-aifc", aiff(aiff_format(2, 44100), "AIFC")},
+      {"no-common.aiff", aiff(aiff_sound())},
+      {"common-of-all-sizes.aiff", aiff(aiff_format(2, 44100, 100, all) + aiff_sound())},
+      {"no-channels.aiff", aiff(aiff_format(0, 44100) + aiff_sound())},
+      {"mono-rate-100.aiff", aiff(aiff_format(1, 100) + aiff_sound())},
+      {"six-channels.aiff", aiff(aiff_format(6, 44100, 4097) + aiff_sound(4097 * 12))},
+      {"form-4.aiff", "FORM"},
+      {"form-12.aiff", aiff("")},
+      {"garbage.wav", garbage()},
+      {"garbage.ogg", garbage()},
+      {"garbage.flac", garbage()},
+      {"garbage.mod", garbage()},
+      {"garbage", garbage()},
+      {"garbage.mp3", garbage(), true},
+      {"garbage.mid", garbage(), true},
+      {"empty.wav", ""},
+      {"empty.ogg", ""},
+      {"empty.flac", ""},
+      {"empty.mod", ""},
+      {"empty.mid", ""},
+      {"empty", ""},
+  };
+}
+
+// Files the library plays, some of odd make: each still loads as music and
+// as a sound.
+std::vector<SoundFile> playable_sound_files() {
+  return {
+      {"stereo.wav", wave(wave_format(2, 44100) + wave_data()), true, true},
+      {"stereo", wave(wave_format(2, 44100) + wave_data()), true, true},
+      {"mono-8-bit.wav", wave(wave_format(1, 8000, 8) + wave_data()), true, true},
+      {"lowest-rate.wav", wave(wave_format(2, 4000) + wave_data()), true, true},
+      {"highest-rate.wav", wave(wave_format(2, 192000) + wave_data()), true, true},
+      {"odd-chunk-first.wav", wave(odd_chunk() + wave_format(2, 22050) + wave_data()), true, true},
+      {"short-format.wav", wave(wave_format(2, 44100, 16, 1, 15) + wave_data()), true, true},
+      {"two-formats.wav", wave(wave_format(2, 44100) + wave_format(0, 0) + wave_data()), true, true},
+      // The sound reader refuses these two by itself.
+      {"data-past-the-end.wav", wave(wave_format(2, 44100) + wave_data(10, 100000)), true, false},
+      {"empty-data.wav", wave(wave_format(2, 44100) + wave_data(0)), true, false},
+      {"riff-size-zero.wav", wave(wave_format(2, 44100) + wave_data(), 0), true, true},
+      {"stereo.aiff", aiff(aiff_format(2, 44100) + aiff_sound()), true, true},
+      {"stereo-aiff.wav", aiff(aiff_format(2, 22050) + aiff_sound()), true, true},
+  };
+}
+
+// In a child on the dummy driver, with an alarm behind it: loads `file` as
+// music and as a sound (and plays what loads a moment), and ends with 0 when
+// each load answered as `file` says, every descriptor it opened is closed
+// again and a sound and music load after it still work; else with the
+// number of the check that failed.
+int load_in_child(const std::string& path, const SoundFile& file, const std::string& good_wav) {
+  if (theSoundSystem->open() != 0) return 10;
+  const int before = open_descriptors();
+  BasicString music(path.c_str());
+  const std::string printed = printed_by([&] { play_music(music); });
+  const bool music_loads = file.loads_as_music;
+  const bool loads = file.loads_as_sound;
+  if ((theMusic != nullptr) != music_loads) return 11;
+  if (!music_loads && printed.rfind("PLAYMUSIC:\n", 0) != 0) return 12;
+  if (music_loads && !printed.empty()) return 13;
+  SDL_Delay(20);
+  free_music();
+  if (open_descriptors() != before) return 14;
+  BasicString sound(path.c_str());
+  if (!printed_by([&] { load_sound(sound, 9, 0); }).empty()) return 15;
+  if ((theSoundSlots[9].chunk != nullptr) != loads) return 16;
+  if (loads && play_sound(9, 0, 1) < 0) return 17;
+  SDL_Delay(20);
+  stop_all_sounds();
+  if (open_descriptors() != before) return 18;
+  BasicString good(good_wav.c_str());
+  load_sound(good, 9, 0);
+  if (theSoundSlots[9].chunk == nullptr) return 19;
+  play_music(good);
+  if (theMusic == nullptr) return 20;
+  free_music();
+  return 0;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Every hostile file answers as a failed load, as music ("PLAYMUSIC:" and
+// the reason) and as a sound (an empty slot, nothing printed), at once: a
+// hang is ended by the child's alarm, a crash by its signal, and both fail
+// the test. What the loads opened is given back.
+TEST_F(SoundTest, HostileSoundFilesAnswerAsFailedLoads) {
+  make_wav();
+  theSoundSystem = new SoundSystem;
+  theSoundSlots = new SoundSlot[kSoundSlotCount];
+  for (const SoundFile& file : hostile_sound_files()) {
+    const std::string path = dir.file(file.name);
+    write_file(path, file.bytes);
+    const ChildEnd end = run_in_child([&] { return load_in_child(path, file, wav_path); });
+    EXPECT_TRUE(end.exited_with(0)) << file.name << ": " << end.text();
+  }
+}
+
+// The files of odd make that play today load as music and as sounds as
+// before.
+TEST_F(SoundTest, OddlyMadeSoundFilesThatPlayStillLoad) {
+  make_wav();
+  theSoundSystem = new SoundSystem;
+  theSoundSlots = new SoundSlot[kSoundSlotCount];
+  for (const SoundFile& file : playable_sound_files()) {
+    const std::string path = dir.file(file.name);
+    write_file(path, file.bytes);
+    const ChildEnd end = run_in_child([&] { return load_in_child(path, file, wav_path); });
+    EXPECT_TRUE(end.exited_with(0)) << file.name << ": " << end.text();
+  }
 }
 
 TEST_F(SoundTest, MoviesAreNotSupported) {

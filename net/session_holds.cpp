@@ -40,7 +40,8 @@ bool ReceiverPace::note(NLulong delivered, bool busy, int64_t pass_ms) {
   // or when bytes wait for it and it has taken nothing since its fill (a
   // silent receiver uses its budget even while another one holds
   // everybody, so that several hold in turn no longer than one).
-  const bool filling = took_busy_ && !filled_;
+  // During its fill, only the passes in which it took nothing count.
+  const bool filling = took_busy_ && !filled_ && delivered <= delivered_;
   if ((held_ && (filling || slow())) || (busy && filled_ && !took_since_fill_)) slow_hold_ms_ += pass_ms;
   held_ = false;
   if (delivered > delivered_) {

@@ -16,7 +16,7 @@
 // hold, which may come in a few runs), it took less than kSlowBytesPerSecond
 // (16 KiB/s, half the rate below) over its last 4 s of busy time (or all it
 // has had); one that has taken nothing since its fill is slow. Every pass in
-// which a full, slow receiver held a sender (during its fill too), and every
+// which a full, slow receiver held a sender (during its fill, a pass in which it took nothing), and every
 // pass with bytes waiting for a receiver that has taken nothing since its fill
 // (whether or not its queue is full yet, so that two silent receivers do not
 // hold in turn), counts against its budget of kSlowHoldMs (2 s), in all, never

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "engine3d/object_file.h"
@@ -10,6 +11,7 @@
 #include "fixelgl/render_target.h"
 #include "media/graphics.h"
 #include "runtime/file_names.h"
+#include "runtime/runtime_error.h"
 
 Rainbows3D* theGraphics3D = nullptr;
 int32_t theBuildObject = -1;
@@ -156,15 +158,24 @@ int32_t Rainbows3D::load_object(const char* file, int32_t n) {
     return load_world_file(file, &slot, key);
   }
 
-  resize_mesh_array(&slot.meshes, 1);
-  slot.meshes.count = 1;
-  MeshObjectX& mesh = slot.meshes.items[0];
-  if (mesh.load(file, false) == 1 && mesh.frames.count >= 1 && mesh.frames.items[0].packed.count > 0) {
-    slot.loaded = 1;
-    slot.world = 0;
-    mesh.build_render_vertices();
-    mesh.compute_bounds();
-    return 1;
+  // The slot's mesh and the vertices built from the file take memory that
+  // the file decides: where it cannot be had, the object is not loaded, as
+  // for a missing file, with "# malloc error" and the name.
+  try {
+    const FileContentsMemory building;
+    resize_mesh_array(&slot.meshes, 1);
+    slot.meshes.count = 1;
+    MeshObjectX& mesh = slot.meshes.items[0];
+    if (mesh.load(file, false) == 1 && mesh.frames.count >= 1 && mesh.frames.items[0].packed.count > 0) {
+      mesh.build_render_vertices();
+      mesh.compute_bounds();
+      slot.loaded = 1;
+      slot.world = 0;
+      return 1;
+    }
+  } catch (const std::bad_alloc&) {
+    slot.release();
+    std::printf("# malloc error\n%s\n", file);
   }
   return 0;
 }

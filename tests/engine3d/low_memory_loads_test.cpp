@@ -205,14 +205,14 @@ template <typename Load>
   std::_Exit(kMissing);
 }
 
-// From `most` MiB left down to 4, 1 MiB less at a time until the first
+// From `most` MiB left down to 4, `step` MiB less at a time until the first
 // miss, then 4 MiB less at a time: every child loads whole or as a missing
 // file (what runs out in a later step of the load is a miss too), the first
 // loads whole and one misses.
 template <typename Load>
-void sweep(uint64_t most, const std::string& file, Load load) {
+void sweep(uint64_t most, const std::string& file, Load load, uint64_t step = 1) {
   uint64_t first_miss = 0;
-  for (uint64_t mib = most; mib >= 4; mib -= first_miss == 0 ? 1 : 4) {
+  for (uint64_t mib = most; mib >= 4; mib -= first_miss == 0 ? step : 4) {
     std::fflush(stdout);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -285,5 +285,19 @@ TEST_F(LowMemoryLoads, AnObjectWithoutMemoryForItsListsIsAMissingObject) {
     const bool whole = mesh.load("big.kvq", false) == 1;
     require(whole ? mesh.frames.count == 1 : mesh.frames.count == 0, "the object is neither whole nor empty");
     return whole;
-  });
+  }, 2);
+  // As the program loads it, with the vertices it draws built from it: a
+  // small file of many faces, which take little to read and much to draw.
+  constexpr int32_t kFaces = 20000;
+  std::string faces = "KVQA 1.0\n3  0 0  1 0  0 1\n" + std::to_string(kFaces);
+  for (int32_t k = 0; k < kFaces; ++k) faces += "\n255 128 0  3  0 0  1 1  2 2";
+  write("faces.kvq", faces + "\n1  3  0 0 0  2 0 0  0 2 0\n");
+  Rainbows3D* store = store_.get();
+  sweep(24, "faces.kvq", [store] {
+    const bool whole = store->load_object("faces.kvq", 1) == 1;
+    const ObjectSlot& slot = store->slots[1];
+    require(whole ? slot.loaded == 1 && slot.meshes.items[0].frames.items[0].render_vertices.count > 0 : slot.loaded == 0,
+            "the slot is neither whole nor empty");
+    return whole;
+  }, 2);
 }

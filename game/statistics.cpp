@@ -76,7 +76,10 @@ void SaveStatistics() {
     std::printf("can't write to file: %s\n", temporary);
     return;
   }
-  if (file.write(bytes.c_str(), static_cast<size_t>(bytes.length_of()))) file.commit();
+  // A write or rename that fails (a full disk) says so; the old file stays.
+  if (!file.write(bytes.c_str(), static_cast<size_t>(bytes.length_of())) || !file.commit()) {
+    std::printf("can't write to file: %s\n", name);
+  }
 }
 
 // Channel 0 is opened on "stat.dat" only when the name is a regular file of

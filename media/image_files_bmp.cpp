@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "media/image565.h"
 #include "media/image_files.h"
@@ -187,7 +188,13 @@ int Image565::save_bmp(const char* file) const {
   put_u32(head + 42, 10000);
 
   const size_t body_bytes = static_cast<size_t>(row_bytes) * h;
-  uint8_t* body = new uint8_t[body_bytes > 0 ? body_bytes : 1];
+  // Memory for the rows may not be had for a large picture: the save fails
+  // and the old picture stays.
+  uint8_t* body = new (std::nothrow) uint8_t[body_bytes > 0 ? body_bytes : 1];
+  if (body == nullptr) {
+    std::printf("can't write to file: %s\n", file);
+    return 0;
+  }
   std::memset(body, 0, body_bytes);
   for (uint32_t j = 0; j < h; ++j) {
     const Rgb565* src = pixels + static_cast<size_t>(h - 1 - j) * w;

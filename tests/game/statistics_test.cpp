@@ -305,9 +305,10 @@ TEST_F(Statistics, ASaveOnAFullFileSystemKeepsTheOldFile) {
     if (before != Encoded("00003000120407")) return 10;
     if (fill_file_system("filler") <= 0) return 11;
     SetStatistics(5, 5, 1, 1);
-    SaveStatistics();
+    const std::string printed = printed_by([] { SaveStatistics(); });
     if (ReadFile("stat.dat") != before) return 12;
     if (access("stat.dat.new", F_OK) == 0) return 13;
+    if (printed != "can't write to file: stat.dat\n") return 14;
     return 0;
   });
   if (end.exited_with(kCannotMount)) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and mount)";

@@ -722,6 +722,35 @@ TEST_F(ImageSaveTest, ASaveThatCannotBeWrittenKeepsTheOldPicture) {
   EXPECT_TRUE(end.exited_with(0)) << end.text();
 }
 
+// A picture whose rows memory cannot hold is not saved, and the old
+// picture stays: the save answers 0 with the message, in a child whose
+// address space leaves less than the rows take.
+TEST_F(ImageSaveTest, ASaveWithoutMemoryForItsRowsKeepsTheOldPicture) {
+  if (!address_space_limits_apply()) GTEST_SKIP() << "no address-space limit applies to the program here";
+  char dir_pattern[] = "/tmp/image_save_test_XXXXXX";
+  ASSERT_NE(mkdtemp(dir_pattern), nullptr);
+  const fs::path dir = dir_pattern;
+  Image565 old_picture, new_picture;
+  seeded_picture(old_picture, 4, 4, 1);
+  seeded_picture(new_picture, 2000, 2000, 2);  // 12 MB of rows
+  const ChildEnd end = run_in_child([&] {
+    if (chdir(dir.c_str()) != 0) return 9;
+    if (old_picture.save_bmp("picture.bmp") != 1) return 10;
+    const Bytes old_bytes = read_file("picture.bmp");
+    std::printf("ready\n");  // standard output's buffer is made now
+    limit_address_space(address_space_now() + (4u << 20));
+    int saved = -1;
+    const std::string printed = printed_by([&] { saved = new_picture.save_bmp("picture.bmp"); });
+    if (saved != 0) return 11;
+    if (printed != "can't write to file: picture.bmp\n") return 12;
+    if (read_file("picture.bmp") != old_bytes) return 13;
+    if (names_in(".") != std::vector<std::string>{"picture.bmp"}) return 14;
+    return 0;
+  });
+  fs::remove_all(dir);
+  EXPECT_TRUE(end.exited_with(0)) << end.text();
+}
+
 // A FIFO named as the picture is refused at once (run in a child that an
 // alarm ends, should the open wait for a reader); a link is replaced by the
 // new picture, and the file it pointed to is left as it was.

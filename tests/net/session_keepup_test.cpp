@@ -488,7 +488,9 @@ TEST_P(SlowReceivers, HoldTheirSendersOnlyBrieflyAndCostTheOthersNothing) {
       rejoined = peers.back()->join("again") > 0;
     }
   }));
-  if (c.rejoins) EXPECT_TRUE(rejoined) << "the silent one was dropped and joined again";
+  if (c.rejoins) {
+    EXPECT_TRUE(rejoined) << "the silent one was dropped and joined again";
+  }
   for (int f = 0; f < flooders; ++f) {
     const Result& r = flooded[size_t(f)];
     std::printf("flooder %d: %d sent, %d answered 0, at most %d in a row\n", f, r.sent, r.zeros, r.most_zeros);
@@ -496,7 +498,9 @@ TEST_P(SlowReceivers, HoldTheirSendersOnlyBrieflyAndCostTheOthersNothing) {
     EXPECT_LE(r.most_zeros, 2) << "flooder " << f << " was held for more than 2 s at a time";
     // Joining again brings no fresh budget: the holds of both connections
     // together are those of one.
-    if (c.rejoins) EXPECT_LE(r.zeros, 3) << "flooder " << f << " was held again by the peer that joined again";
+    if (c.rejoins) {
+      EXPECT_LE(r.zeros, 3) << "flooder " << f << " was held again by the peer that joined again";
+    }
     EXPECT_GT(r.sent, 0);
     EXPECT_EQ(r.in_order, 1) << "flooder " << f << " got each text once, in order";
     EXPECT_EQ(keeper.from(clients.children[size_t(f)].id), r.sent) << "the host's player got all of flooder " << f;

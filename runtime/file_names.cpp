@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -174,6 +175,36 @@ void FileChannel::close() {
   file = nullptr;
   size = 0;
   position = 0;
+}
+
+namespace {
+
+// An answer of stat or opendir that says nothing is there.
+bool says_missing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+}  // namespace
+
+bool entry_may_exist(const char* path) {
+  if (path == nullptr || *path == '\0') return false;
+  struct stat about;
+  if (stat(path, &about) == 0 || !says_missing(errno)) return true;
+  // The folder and the last component as fopen_case splits them.
+  const char* slash = std::strrchr(path, '/');
+  const std::string folder = slash == nullptr ? std::string(".") : slash == path ? std::string("/") : std::string(path, static_cast<size_t>(slash - path));
+  const char* wanted = slash == nullptr ? path : slash + 1;
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return !says_missing(errno);
+  bool found = false;
+  errno = 0;
+  while (const dirent* e = readdir(listing)) {
+    if (strcasecmp(e->d_name, wanted) == 0) {
+      found = true;
+      break;
+    }
+  }
+  if (!found && errno != 0) found = true;  // the listing broke off: it cannot be told
+  closedir(listing);
+  return found;
 }
 
 BasicString absolute_path(const char* name) {

@@ -73,6 +73,14 @@ struct FileChannel {
   void close();
 };
 
+// Whether something may be there under `path` for fopen_case to find: an
+// entry of the exact name (of any kind), an entry of its folder whose name
+// matches the last component without regard to letter case, or a question
+// that cannot be answered (the folder cannot be listed for want of
+// descriptors, memory or permission). False only when nothing is there: a
+// reader that could not open such a name must not make a new file beside it.
+bool entry_may_exist(const char* path);
+
 // The name relative to the working directory at this moment: `name` itself
 // when it starts with "/", else the working directory, "/" and the name.
 BasicString absolute_path(const char* name);

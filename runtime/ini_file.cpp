@@ -3,7 +3,6 @@
 #include "runtime/ini_file.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdio>
@@ -60,8 +59,10 @@ int32_t find_key(const IniSection& section, const BasicString& key) {
 
 // Reading collects sections and keys in vectors, which grow by doubling, so
 // that a file is read in time that grows with its lines. The document then
-// gets the arrays that appending them one by one would have given: the
-// sections at the document's read step, each section's keys at this one.
+// gets the section array that appending them one by one would have given, at
+// the document's read step, and each section its keys in a block of just
+// their number, that grows at this step when a key is put: a section of one
+// key holds one entry, not a first block of 32.
 constexpr int32_t kReadKeyStep = 32;
 
 struct DocumentBeingRead {
@@ -84,6 +85,20 @@ void move_into(GrowArray<T>& array, std::vector<T>& items) {
   items.clear();
 }
 
+// The items moved into an empty array in a block of just their number.
+template <typename T>
+void move_into_exact(GrowArray<T>& array, std::vector<T>& items) {
+  const int32_t n = static_cast<int32_t>(items.size());
+  if (n == 0) return;
+  T* block = new (std::nothrow) T[static_cast<size_t>(n)];
+  if (block == nullptr) allocation_failed();
+  for (int32_t i = 0; i < n; ++i) block[i] = std::move(items[static_cast<size_t>(i)]);
+  array.items = block;
+  array.capacity = n;
+  array.count = n;
+  items.clear();
+}
+
 // The section being read is kept only when it got keys; its key list is
 // emptied either way.
 void keep_section(DocumentBeingRead& reading) {
@@ -92,7 +107,7 @@ void keep_section(DocumentBeingRead& reading) {
     kept.name.assign_cstr_exact(reading.name.c_str());
     kept.entries.step = kReadKeyStep;
     kept.entries.first_capacity = kReadKeyStep;
-    move_into(kept.entries, reading.entries);
+    move_into_exact(kept.entries, reading.entries);
     reading.sections.push_back(std::move(kept));
   }
   reading.entries.clear();
@@ -185,28 +200,35 @@ void IniDocument::clear() {
 }
 
 void IniDocument::read_file(BasicString& name) {
-  const BasicString asked(name);
-  clear();
-  BasicString found;
-  if (resolve_media_path(theMediaArchive, asked.c_str(), found)) name.assign(found);
-  sections.step = 16;
-  sections.first_capacity = 8;
-  file_name.assign(asked);
-  write_path = absolute_path(asked.c_str());
-
-  // Only a regular file is read (a FIFO would wait for a writer, a device
-  // may never end), and no further than its length at the open; one that
-  // measures 0 (a process file of the kernel) to its end, at most 16 MiB.
-  FileChannel file;
-  if (!file.open_whole(name.c_str())) {
-    // Something there that could not be opened (no descriptor or memory left,
-    // no permission) was not read at all: it is never written over.
-    struct stat target;
-    if (stat(write_path.c_str(), &target) == 0) read_in_part = 1;
-    return;
-  }
+  // Every block the reading takes, down to the copies of the name and the
+  // lookup's path, is had within the file's memory: one that cannot be had
+  // leaves the document empty, as for a missing file.
+  bool cleared = false;
   try {
-    const FileContentsMemory reading_memory;  // what the file asks for may not be had
+    const FileContentsMemory reading_memory;
+    const BasicString asked(name);  // the name may be this document's own
+    clear();
+    cleared = true;
+    BasicString found;
+    bool unreadable = false;  // the archive holds it, but could not give it
+    const bool resolved = resolve_media_path(theMediaArchive, asked.c_str(), found, unreadable) == 1;
+    if (resolved) name.assign(found);
+    sections.step = 16;
+    sections.first_capacity = 8;
+    file_name.assign(asked);
+    write_path = absolute_path(asked.c_str());
+
+    // Only a regular file is read (a FIFO would wait for a writer, a device
+    // may never end), and no further than its length at the open; one that
+    // measures 0 (a process file of the kernel) to its end, at most 16 MiB.
+    FileChannel file;
+    if (!file.open_whole(name.c_str())) {
+      // Something there that could not be opened (no descriptor or memory
+      // left, no permission), in the archive or in another letter case, was
+      // not read at all: it is never written over.
+      if (resolved || unreadable || entry_may_exist(write_path.c_str())) read_in_part = 1;
+      return;
+    }
     int64_t left = whole_file_length(file);
     DocumentBeingRead reading;
     CutLines cut;
@@ -225,9 +247,10 @@ void IniDocument::read_file(BasicString& name) {
                   static_cast<long long>(kIniDocumentBudget), name.c_str());
     }
   } catch (const std::bad_alloc&) {
+    std::printf("# malloc error\n%s\n", name.c_str());
+    if (!cleared) clear();
     sections.clear();
     read_in_part = 1;
-    std::printf("# malloc error\n%s\n", name.c_str());
   }
 }
 

@@ -28,12 +28,14 @@ constexpr size_t kIniLineBytes = size_t{64} << 10;
 // counts the bytes of its name and value and kIniKeyCharge for its record and
 // their two blocks (a read text takes a block of its own length; a key and a
 // value of one byte take 96 bytes of a 64-bit PC's heap), each section kept
-// its name and kIniSectionCharge. The key that would pass the budget ends
-// the reading: the document keeps what came before it. Only reading counts:
-// values put afterwards do not.
+// its name and kIniSectionCharge for its record in the section array, its
+// name's block and its key block's own bytes (88 bytes there: a read section
+// holds its keys in a block of just their number). The key that would pass
+// the budget ends the reading: the document keeps what came before it. Only
+// reading counts: values put afterwards do not.
 constexpr int64_t kIniDocumentBudget = int64_t{16} << 20;
 constexpr int64_t kIniKeyCharge = 96;
-constexpr int64_t kIniSectionCharge = 64;
+constexpr int64_t kIniSectionCharge = 88;
 
 struct IniEntry {
   BasicString key;
@@ -68,7 +70,10 @@ struct IniDocument {
   // the name. Either way it is read in part, as it is after a cut line (see
   // kIniLineBytes), a failed read, a file that holds more than its length at
   // the open, and a file that is there but could not be opened (no
-  // descriptor or memory left, no permission).
+  // descriptor or memory left, no permission): in the archive, under the
+  // name in another letter case, or where its folder cannot be listed to
+  // tell. Every block the reading takes, the copies of the name and the
+  // lookup's path included, is had within the file's memory.
   void read_file(BasicString& name);
   // When dirty and named: writes the whole document, replacing the old file
   // only once it is written whole. "can't write to file: %s\n" on failure,

@@ -2,8 +2,6 @@
 // globals, in the order of their exit handlers.
 #include "runtime/line_file.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -82,26 +80,35 @@ Number load(LineFileCache& cache, FileChannel& file) {
 
 Number LineFileCache::select_file(const char* name) {
   if (name != nullptr && std::strcmp(name, file_name) == 0) return 0;
-  const std::string wanted = name != nullptr ? name : "";  // name may lie in the cache
+  // The name may lie in the cache, which is cleared below: a copy that takes
+  // no memory, as the cache can hold no longer name.
+  char wanted[kLineBytes];
+  const size_t length = name != nullptr ? strnlen(name, sizeof wanted) : 0;
+  if (length < sizeof wanted) std::memcpy(wanted, name != nullptr ? name : "", length + 1);
   write_back(*this);
   clear(*this);
   if (name == nullptr) return 0;
-  if (wanted.size() >= static_cast<size_t>(kLineBytes)) {
+  if (length >= sizeof wanted) {
     set_runtime_error(kErrorFileIo);  // a name the cache cannot hold
     return kErrorFileIo;
   }
-  std::memcpy(file_name, wanted.c_str(), wanted.size() + 1);
-  write_path = absolute_path(wanted.c_str());
+  std::memcpy(file_name, wanted, length + 1);
 
+  // Every block the load takes, the absolute name and the lookup's path
+  // included, is had within the file's memory.
   try {
+    const FileContentsMemory loading_memory;
+    write_path = absolute_path(wanted);
     BasicString path;
+    bool unreadable = false;  // the archive holds it, but could not give it
+    const bool resolved = resolve_media_path(theMediaArchive, wanted, path, unreadable) == 1;
     FileChannel file;
     // Only a regular file is loaded: a FIFO would wait for a writer.
-    if (!resolve_media_path(theMediaArchive, wanted.c_str(), path) || !file.open_whole(path.c_str())) {
+    if (!resolved || !file.open_whole(path.c_str())) {
       // Something there that could not be opened (no descriptor or memory
-      // left, no permission) was not read at all: it is never written over.
-      struct stat target;
-      if (stat(write_path.c_str(), &target) == 0) loaded_in_part = 1;
+      // left, no permission), in the archive or in another letter case, was
+      // not read at all: it is never written over.
+      if (resolved || unreadable || entry_may_exist(write_path.c_str())) loaded_in_part = 1;
       set_runtime_error(kErrorFileIo);
       return kErrorFileIo;
     }

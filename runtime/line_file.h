@@ -7,7 +7,9 @@
 //
 // A file that did not fit the cache (more than 256 lines, a line longer than
 // 1023 bytes), could not be read whole, or is there but could not be opened
-// (no descriptor or memory left, no permission) is never written back, so
+// (no descriptor or memory left, no permission; in the archive, under the
+// name in another letter case, or where its folder cannot be listed to tell)
+// is never written back, so
 // that no part of it is lost; the write-back reports "can't write to file:
 // %s\n".
 //
@@ -15,8 +17,9 @@
 // of a longer line is read and passed over.
 // The file is read no further than its length at the open (16 MiB,
 // kUnmeasuredFileBytes, when that measures 0, as the kernel's process files
-// do). Where memory cannot be had, the load fails as for a missing file, with
-// "# malloc error" and the name, and the file is never written over.
+// do). Where memory cannot be had (for any block of the load, the absolute
+// name and the lookup's path included), the load fails as for a missing file,
+// with "# malloc error" and the name, and the file is never written over.
 #pragma once
 
 #include <cstdint>

@@ -14,6 +14,7 @@
 
 #include "runtime/file_names.h"
 #include "runtime/pack_codec.h"
+#include "runtime/runtime_error.h"
 
 PackedArchive* theMediaArchive = nullptr;
 PackedArchive* theSpareArchive = nullptr;
@@ -126,9 +127,10 @@ bool write_all(int fd, const uint8_t* bytes, size_t count) {
 }
 
 enum class Outcome {
-  kFound,     // `path` holds the path to open
-  kEmptied,   // not found; out becomes ""
-  kKept,      // not found; out stays as it was
+  kFound,       // `path` holds the path to open
+  kEmptied,     // not found; out becomes ""
+  kKept,        // not found; out stays as it was
+  kUnreadable,  // found (or not to be told apart from found) but not given; out becomes ""
 };
 
 Outcome not_found(const char* name) {
@@ -136,10 +138,11 @@ Outcome not_found(const char* name) {
   return Outcome::kEmptied;
 }
 
-// The memory an entry needs cannot be had: a miss, as for a missing file.
+// The memory an entry needs cannot be had: a miss, as for a missing file,
+// but one that may be there.
 Outcome no_memory(const char* name) {
   std::printf("# malloc error\n%s\n", name);
-  return Outcome::kEmptied;
+  return Outcome::kUnreadable;
 }
 
 // Extracts the entry from the open archive file (which it closes).
@@ -151,7 +154,10 @@ Outcome extract(PackedArchive& archive, FileChannel& file, int64_t length, int64
   // do not throw: an entry larger than the memory left is a miss.
   std::unique_ptr<uint8_t[]> stored(new (std::nothrow) uint8_t[static_cast<size_t>(entry.size)]);
   if (stored == nullptr) return no_memory(name);
-  if (!read_at(file.file, at, stored.get(), static_cast<size_t>(entry.size))) return not_found(name);
+  if (!read_at(file.file, at, stored.get(), static_cast<size_t>(entry.size))) {
+    not_found(name);
+    return Outcome::kUnreadable;  // within the file, but the read failed
+  }
   file.close();
 
   PackCodec codec;
@@ -166,7 +172,7 @@ Outcome extract(PackedArchive& archive, FileChannel& file, int64_t length, int64
   if (fd >= 0 && (close(fd) != 0 || !written)) std::remove(temporary.c_str());
   if (fd < 0 || !written) {
     std::printf("can't write to file: %s\n", temporary.c_str());
-    return Outcome::kEmptied;
+    return Outcome::kUnreadable;
   }
   copy_path(archive.extracted_path, temporary.c_str());
   path = temporary;
@@ -279,12 +285,29 @@ void set_temporary_folder(const char* folder) {
 const char* temporary_folder() { return the_temporary_folder().c_str(); }
 
 int resolve_media_path(PackedArchive* archive, const char* name, BasicString& out) {
+  bool unreadable = false;
+  return resolve_media_path(archive, name, out, unreadable);
+}
+
+int resolve_media_path(PackedArchive* archive, const char* name, BasicString& out, bool& unreadable) {
+  unreadable = false;
   std::string path;
-  switch (guarded_lookup(archive, name, path)) {
-    case Outcome::kFound: out.assign_cstr(path.c_str()); return 1;
-    case Outcome::kEmptied: out = BasicString(); return 0;
-    case Outcome::kKept: return 0;
+  Outcome outcome = guarded_lookup(archive, name, path);
+  if (outcome == Outcome::kFound) {
+    // The path's copy is the lookup's own text too: memory that cannot be
+    // had for it is a miss, never the end of the program.
+    try {
+      const FileContentsMemory out_memory;
+      out.assign_cstr(path.c_str());
+      return 1;
+    } catch (const std::bad_alloc&) {
+      if (archive != nullptr) remove_extracted(*archive);
+      outcome = no_memory(name != nullptr ? name : "");
+    }
   }
+  if (outcome == Outcome::kKept) return 0;
+  unreadable = outcome == Outcome::kUnreadable;
+  out = BasicString();
   return 0;
 }
 

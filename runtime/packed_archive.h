@@ -71,3 +71,9 @@ const char* temporary_folder();
 int resolve_media_path(PackedArchive* archive, const char* name, char* out, size_t out_size);
 // The same, growing `out` to hold the whole path.
 int resolve_media_path(PackedArchive* archive, const char* name, BasicString& out);
+// The same, and on 0 `unreadable` tells a name the lookup found but could not
+// give (memory, a temporary file that could not be made or written, a failed
+// read of the entry) from one that is not there: a reader that writes its
+// file back must not make a new file over what it could not read. What is
+// printed and answered is the same as above.
+int resolve_media_path(PackedArchive* archive, const char* name, BasicString& out, bool& unreadable);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <new>
 #include <string>
 
 namespace {
@@ -63,7 +64,44 @@ BasicString program_directory() {
   return directory;
 }
 
+namespace {
+
+// program_directory as a plain text, taking no string of the engine: "" when
+// it cannot be told.
+std::string program_directory_text() {
+  const char* path = std::getenv("_");
+  if (path == nullptr) return std::string();
+  char* resolved = realpath(path, nullptr);
+  if (resolved == nullptr) return std::string();
+  std::string text;
+  try {
+    const std::string own = own_program_path();
+    text = names_another_program(resolved, own) ? own : std::string(resolved);
+  } catch (const std::bad_alloc&) {
+    text.clear();
+  }
+  std::free(resolved);
+  // As directory_of_path: up to the last slash or backslash that is not the
+  // first byte.
+  for (size_t i = text.size(); i > 1; --i) {
+    if (text[i - 1] == '/' || text[i - 1] == '\\') {
+      text.resize(i - 1);
+      break;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
 void change_to_program_directory() {
-  // A folder that cannot be entered leaves the working directory as it was.
-  if (chdir(program_directory().c_str()) != 0) return;
+  // Runs while the program ends, when memory may be short: where the folder's
+  // path cannot be had, the working directory stays as it was. A folder that
+  // cannot be entered leaves it as it was too.
+  try {
+    const std::string folder = program_directory_text();
+    if (chdir(folder.c_str()) != 0) return;
+  } catch (const std::bad_alloc&) {
+    return;
+  }
 }

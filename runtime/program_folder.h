@@ -14,5 +14,7 @@ BasicString directory_of_path(const char* path);
 // test runner), the real path of this process's own program
 // ("/proc/self/exe") takes its place.
 BasicString program_directory();
-// chdir to program_directory() (a failure is ignored).
+// chdir to program_directory() (a failure is ignored). Never throws and
+// never raises a runtime error, as it runs while the program ends: where
+// memory for the folder's path cannot be had, nothing changes.
 void change_to_program_directory();

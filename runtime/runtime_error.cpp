@@ -83,10 +83,16 @@ void end_program() {
   fflush(stdout);
   if (!theShutdownRunning) {
     theShutdownRunning = true;
-    if (theShutdownHandler != nullptr) {
-      theShutdownHandler();
-    } else {
-      release_runtime_only();
+    // Nothing leaves end_program: a release that throws (memory that a
+    // file's reader asked for while the program ends) stops there, and the
+    // program ends all the same.
+    try {
+      if (theShutdownHandler != nullptr) {
+        theShutdownHandler();
+      } else {
+        release_runtime_only();
+      }
+    } catch (...) {
     }
     theShutdownRunning = false;
   }

@@ -408,11 +408,12 @@ TEST_F(IniFiles, ASectionIndexFindsWhatTheLookupFinds) {
 }
 
 TEST_F(IniFiles, ReadingLeavesTheArraysThatAppendingOneByOneWould) {
-  // Keys of a section read: step 32 from 32; sections: step 16 from 8.
+  // Sections: step 16 from 8. Keys of a section read: a block of just their
+  // number, growing at step 32 from 32 when a key is put.
   const struct {
     int sections, keys, section_capacity, key_capacity;
-  } cases[] = {{1, 1, 8, 32}, {1, 32, 8, 32}, {1, 33, 8, 64}, {1, 1000, 8, 1024}, {8, 1, 8, 32}, {9, 1, 16, 32},
-               {16, 2, 32, 32}};
+  } cases[] = {{1, 1, 8, 1}, {1, 32, 8, 32}, {1, 33, 8, 33}, {1, 1000, 8, 1000}, {8, 1, 8, 1}, {9, 1, 16, 1},
+               {16, 2, 32, 2}};
   for (const auto& c : cases) {
     std::string text;
     for (int s = 0; s < c.sections; ++s) {
@@ -445,6 +446,21 @@ TEST_F(IniFiles, ReadingLeavesTheArraysThatAppendingOneByOneWould) {
   doc.put_value("s", "new", "1");
   EXPECT_EQ(doc.sections.items[0].entries.capacity, 64);
   EXPECT_EQ(doc.sections.items[0].entries.count, 33);
+  // Puts into read sections of 1 and 40 keys leave what appending would.
+  write("small.ini", "[a]\nk=1\n[b]\n" + [] {
+    std::string text;
+    for (int k = 0; k < 40; ++k) text += "k" + std::to_string(k) + "=v\n";
+    return text;
+  }());
+  BasicString small("small.ini");
+  printed_by([&] { doc.read_file(small); });
+  doc.put_value("a", "new", "1");
+  doc.put_value("b", "new", "1");
+  EXPECT_EQ(doc.sections.items[0].entries.capacity, 32);
+  EXPECT_EQ(doc.sections.items[1].entries.capacity, 64);
+  EXPECT_EQ(doc.sections.items[1].entries.count, 41);
+  EXPECT_STREQ(doc.get_value("a", "k").c_str(), "1");
+  EXPECT_STREQ(doc.get_value("b", "k39").c_str(), "v");
 }
 
 TEST_F(IniFiles, PutsChangeRemoveAndAddInPlace) {

@@ -569,3 +569,122 @@ TEST_F(IniFiles, AFileFromTheArchiveKeepsTheNameAskedFor) {
 }
 
 }  // namespace
+
+namespace {
+
+class IniFilesFromAnArchive : public IniFiles {
+ protected:
+  void SetUp() override {
+    IniFiles::SetUp();
+    std::vector<ArchiveEntry> entries = {{"GAME.INI", pack_block("[S]\r\nk=packed\r\n")}};
+    write("pack.sbx", build_archive(entries, false));
+    theMediaArchive = create_packed_archive();
+    theSpareArchive = create_packed_archive();
+    set_archive_paths(BasicString(at("pack.sbx").c_str()), BasicString(""));
+  }
+};
+
+// An entry the archive holds but could not give is read in part, so that a
+// put and a write never make a file of that name over it; a name the archive
+// does not hold is made by the write, as before.
+TEST_F(IniFilesFromAnArchive, AnEntryThatCouldNotBeGivenIsNeverWrittenOver) {
+  const struct {
+    const char* what;
+    std::string folder;
+  } cases[] = {
+      {"a missing temporary folder", at("none")},
+      {"a temporary path too long", at(std::string(250, 't'))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_folder("tmp");
+    set_temporary_folder(c.folder.c_str());
+    IniDocument doc;
+    BasicString name("game.ini");
+    const std::string printed = printed_by([&] { doc.read_file(name); });
+    EXPECT_NE(printed.find("can't write to file: "), std::string::npos) << printed;
+    EXPECT_EQ(doc.sections.count, 0);
+    EXPECT_EQ(doc.read_in_part, 1);
+    doc.put_value("S", "k", "mine");
+    EXPECT_EQ(printed_by([&] { doc.write_file(); }), "can't write to file: game.ini\n");
+    EXPECT_FALSE(exists("game.ini"));
+  }
+  // With a temporary folder the entry reads; a name not in the archive is
+  // made by the write.
+  set_temporary_folder(at("tmp").c_str());
+  IniDocument doc;
+  BasicString name("game.ini");
+  printed_by([&] { doc.read_file(name); });
+  EXPECT_STREQ(doc.get_value("S", "k").c_str(), "packed");
+  EXPECT_EQ(doc.read_in_part, 0);
+  BasicString other("other.ini");
+  printed_by([&] { doc.read_file(other); });
+  EXPECT_EQ(doc.read_in_part, 0);
+  doc.put_value("S", "k", "v");
+  EXPECT_EQ(printed_by([&] { doc.write_file(); }), "");
+  EXPECT_EQ(read("other.ini"), "[S]\r\nk=v\r\n");
+}
+
+// In a child: reads `asked` while no descriptor is left, then puts a key and
+// writes the document with descriptors to spare. Ends the child: 0 when the
+// document was read in part and the write refused.
+[[noreturn]] void read_as_without_descriptors(const char* asked) {
+  alarm(60);
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) std::exit(2);
+  limit.rlim_cur = 64;
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) std::exit(2);
+  std::vector<int> taken;
+  for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+  IniDocument doc;
+  BasicString name(asked);
+  doc.read_file(name);
+  for (int fd : taken) close(fd);
+  const std::string read_printed = testing::internal::GetCapturedStdout();
+  if (doc.sections.count != 0 || doc.read_in_part != 1) {
+    std::fprintf(stderr, "the document: %d sections, read in part %d\n", doc.sections.count, doc.read_in_part);
+    std::exit(1);
+  }
+  doc.put_value("s", "k", "changed");
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  doc.write_file();
+  const std::string printed = testing::internal::GetCapturedStdout();
+  if (printed != "can't write to file: " + std::string(asked) + "\n") {
+    std::fprintf(stderr, "printed: %s%s\n", read_printed.c_str(), printed.c_str());
+    std::exit(1);
+  }
+  std::exit(0);
+}
+
+}  // namespace
+
+// A name whose file lies in another letter case and does not open is read
+// in part: when the folder cannot be listed to tell (no descriptor left), and
+// when it can (an entry that does not open: a link in a loop).
+TEST_F(IniFiles, AFileInAnotherCaseThatDidNotOpenIsNeverWrittenOver) {
+  const std::string text = "[s]\nk=1\n";
+  write("CONF.INI", text);
+  EXPECT_EXIT(read_as_without_descriptors("conf.ini"), testing::ExitedWithCode(0), "");
+  EXPECT_EQ(names_in("."), std::vector<std::string>{"CONF.INI"});
+  EXPECT_EQ(read("CONF.INI"), text);
+
+  make_folder("sub");
+  ASSERT_EQ(symlink("LOOP.INI", at("sub/LOOP.INI").c_str()), 0);
+  IniDocument doc;
+  BasicString name("sub/loop.ini");
+  printed_by([&] { doc.read_file(name); });
+  EXPECT_EQ(doc.read_in_part, 1);
+  doc.put_value("s", "k", "v");
+  EXPECT_EQ(printed_by([&] { doc.write_file(); }), "can't write to file: sub/loop.ini\n");
+  EXPECT_EQ(names_in("sub"), std::vector<std::string>{"LOOP.INI"});
+  // A name that nothing in its folder matches is made, as before.
+  BasicString fresh("sub/fresh.ini");
+  printed_by([&] { doc.read_file(fresh); });
+  EXPECT_EQ(doc.read_in_part, 0);
+  doc.put_value("s", "k", "v");
+  EXPECT_EQ(printed_by([&] { doc.write_file(); }), "");
+  EXPECT_EQ(read("sub/fresh.ini"), "[s]\r\nk=v\r\n");
+}

@@ -283,3 +283,115 @@ TEST_F(LineFiles, AFailedWriteBackIsReportedAndClearsTheCache) {
 }
 
 }  // namespace
+
+#include "archive_writer.h"
+#include "runtime/packed_archive.h"
+
+namespace {
+
+class LineFilesFromAnArchive : public LineFiles {
+ protected:
+  void SetUp() override {
+    LineFiles::SetUp();
+    std::vector<ArchiveEntry> entries = {{"DATA.TXT", pack_block("packed\r\n")}};
+    write("pack.sbx", build_archive(entries, false));
+    theMediaArchive = create_packed_archive();
+    theSpareArchive = create_packed_archive();
+    set_archive_paths(BasicString(at("pack.sbx").c_str()), BasicString(""));
+  }
+  void TearDown() override {
+    LineFiles::TearDown();
+    release_packed_archives();
+    set_temporary_folder("/tmp/");
+  }
+};
+
+// An entry the archive holds but could not give is loaded in part, so that a
+// put and a write-back never make a file of that name over it; a name the
+// archive does not hold is made by the write-back, as before.
+TEST_F(LineFilesFromAnArchive, AnEntryThatCouldNotBeGivenIsNeverWrittenBack) {
+  const struct {
+    const char* what;
+    std::string folder;
+  } cases[] = {
+      {"a missing temporary folder", at("none")},
+      {"a temporary path too long", at(std::string(250, 't'))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_temporary_folder(c.folder.c_str());
+    EXPECT_EQ(line_of("data.txt", 0), Line("NO_FILE", 3));
+    EXPECT_EQ(theLineCache.loaded_in_part, 1);
+    printed_by([] { put_file_line("data.txt", 1, "mine"); });
+    EXPECT_EQ(printed_by([] { flush_line_file_cache(); }), "can't write to file: data.txt\n");
+    EXPECT_FALSE(exists("data.txt"));
+  }
+  make_folder("tmp");
+  set_temporary_folder(at("tmp").c_str());
+  EXPECT_EQ(line_of("data.txt", 0), Line("packed", 0));
+  EXPECT_EQ(theLineCache.loaded_in_part, 0);
+  EXPECT_EQ(line_of("other.txt", 0), Line("NO_FILE", 3));
+  EXPECT_EQ(theLineCache.loaded_in_part, 0);
+  printed_by([] { put_file_line("other.txt", 0, "v"); });
+  write_back();
+  EXPECT_EQ(read("other.txt"), "v\r\n");
+}
+
+// In a child: loads `asked` while no descriptor is left, then puts a line and
+// writes the cache back with descriptors to spare. Ends the child: 0 when
+// the file was loaded in part and the write-back refused.
+[[noreturn]] void load_as_without_descriptors(const char* asked) {
+  alarm(60);
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) std::exit(2);
+  limit.rlim_cur = 64;
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) std::exit(2);
+  std::vector<int> taken;
+  for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+  BasicString line;
+  const Number status = get_file_line(asked, 0, line);
+  for (int fd : taken) close(fd);
+  testing::internal::GetCapturedStdout();
+  if (status != 3 || theLineCache.loaded_in_part != 1) {
+    std::fprintf(stderr, "status %g, loaded in part %d\n", status, theLineCache.loaded_in_part);
+    std::exit(1);
+  }
+  put_file_line(asked, 0, "changed");
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  flush_line_file_cache();
+  const std::string printed = testing::internal::GetCapturedStdout();
+  if (printed != "can't write to file: " + std::string(asked) + "\n") {
+    std::fprintf(stderr, "printed: %s\n", printed.c_str());
+    std::exit(1);
+  }
+  std::exit(0);
+}
+
+}  // namespace
+
+// A name whose file lies in another letter case and does not open is loaded
+// in part: when the folder cannot be listed to tell (no descriptor left), and
+// when it can (an entry that does not open: a link in a loop).
+TEST_F(LineFiles, AFileInAnotherCaseThatDidNotOpenIsNeverWrittenBack) {
+  write("DATA.TXT", "one\ntwo\n");
+  EXPECT_EXIT(load_as_without_descriptors("data.txt"), testing::ExitedWithCode(0), "");
+  EXPECT_EQ(names_in("."), std::vector<std::string>{"DATA.TXT"});
+  EXPECT_EQ(read("DATA.TXT"), "one\ntwo\n");
+
+  make_folder("sub");
+  ASSERT_EQ(symlink("LOOP.TXT", at("sub/LOOP.TXT").c_str()), 0);
+  EXPECT_EQ(line_of("sub/loop.txt", 0), Line("NO_FILE", 3));
+  EXPECT_EQ(theLineCache.loaded_in_part, 1);
+  printed_by([] { put_file_line("sub/loop.txt", 0, "x"); });
+  EXPECT_EQ(printed_by([] { flush_line_file_cache(); }), "can't write to file: sub/loop.txt\n");
+  EXPECT_EQ(names_in("sub"), std::vector<std::string>{"LOOP.TXT"});
+  // A name that nothing in its folder matches is made, as before.
+  EXPECT_EQ(line_of("sub/fresh.txt", 0), Line("NO_FILE", 3));
+  EXPECT_EQ(theLineCache.loaded_in_part, 0);
+  printed_by([] { put_file_line("sub/fresh.txt", 0, "x"); });
+  write_back();
+  EXPECT_EQ(read("sub/fresh.txt"), "x\r\n");
+}

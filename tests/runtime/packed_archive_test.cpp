@@ -346,3 +346,49 @@ TEST(PackCodecs, RoundTripsWithinTheCompressorsWorstCase) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lookup that also tells an entry found but not given from a miss: it
+// answers and prints what the plain lookup does, and flags only what the
+// archive holds and could not give.
+TEST_F(PackedArchives, TellsAnEntryThatCouldNotBeGivenFromAMiss) {
+  std::vector<ArchiveEntry> entries = {{"inside.png", pack_block("in")}};
+  write_archive(entries);
+  write("plain.png", "plain");
+  const std::string too_long = at(std::string(250, 't'));
+  struct Case {
+    const char* what;
+    std::string folder;  // the temporary folder
+    const char* name;
+    int answer;
+    bool unreadable;
+  };
+  const Case cases[] = {
+      {"a plain file", at("tmp"), "plain.png", 1, false},
+      {"an entry given", at("tmp"), "inside.png", 1, false},
+      {"not in the directory", at("tmp"), "missing.png", 0, false},
+      {"a missing temporary folder", at("none"), "inside.png", 0, true},
+      {"a temporary path too long", too_long, "inside.png", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_temporary_folder(c.folder.c_str());
+    BasicString plain_out("before");
+    int plain = -1;
+    const std::string plain_printed = printed_by([&] { plain = resolve_media_path(archive_, c.name, plain_out); });
+    BasicString out("before");
+    bool unreadable = !c.unreadable;
+    int answer = -1;
+    const std::string printed = printed_by([&] { answer = resolve_media_path(archive_, c.name, out, unreadable); });
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(plain, c.answer);
+    EXPECT_EQ(unreadable, c.unreadable);
+    EXPECT_EQ(printed, plain_printed);
+    EXPECT_STREQ(out.c_str(), plain_out.c_str());
+    EXPECT_EQ(archive_->enabled, 1);
+  }
+  EXPECT_EQ(names_in("tmp"), std::vector<std::string>{});
+}
+
+}  // namespace

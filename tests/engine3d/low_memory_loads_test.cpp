@@ -273,6 +273,23 @@ TEST_F(LowMemoryLoads, AnIniDocumentWithoutMemoryForItsKeysIsAMissingFile) {
   });
 }
 
+// An INI document of 80,000 sections of one key each, within its budget,
+// reads whole with the memory that one of 150,000 keys does.
+TEST_F(LowMemoryLoads, AnIniDocumentOfManySectionsWithinItsBudgetReadsWhole) {
+  if (!address_space_limits_apply()) GTEST_SKIP() << "no address-space limit applies to the program here";
+  std::string text;
+  for (int32_t s = 0; s < 80000; ++s) text += "[" + std::to_string(s) + "]\nk=v\n";
+  write("sections.ini", text);
+  sweep(24, "sections.ini", [] {
+    IniDocument ini;
+    BasicString name("sections.ini");
+    ini.read_file(name);
+    const bool whole = ini.sections.count == 80000 && std::strcmp(ini.get_value("79999", "k").c_str(), "v") == 0;
+    require(whole || (ini.sections.count == 0 && ini.read_in_part == 1), "the document is neither whole nor empty");
+    return whole;
+  }, 4);
+}
+
 // A text object of 300,000 vertices, within the object budget.
 TEST_F(LowMemoryLoads, AnObjectWithoutMemoryForItsListsIsAMissingObject) {
   if (!address_space_limits_apply()) GTEST_SKIP() << "no address-space limit applies to the program here";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "runtime/line_reader.h"
 #include "runtime/packed_archive.h"
 #include "growing_file.h"
+#include "sanitizer.h"
 #include "scratch_folder.h"
 
 namespace {
@@ -687,4 +689,54 @@ TEST_F(IniFiles, AFileInAnotherCaseThatDidNotOpenIsNeverWrittenOver) {
   doc.put_value("s", "k", "v");
   EXPECT_EQ(printed_by([&] { doc.write_file(); }), "");
   EXPECT_EQ(read("sub/fresh.ini"), "[s]\r\nk=v\r\n");
+}
+
+namespace {
+
+// Bytes the heap holds in blocks now, their own headers included.
+int64_t heap_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<int64_t>(info.uordblks + info.hblkhd);
+}
+
+}  // namespace
+
+// What a document read holds in the heap stays within its budget, for many
+// small sections as for many keys: documents of each kind past the budget
+// are read up to it, and one of many sections within it is read whole.
+TEST_F(IniFiles, ADocumentReadHoldsNoMoreThanItsBudget) {
+  if (kSanitizerMemory) GTEST_SKIP() << "a sanitizer's allocator holds the blocks here";
+  const auto sections = [](int32_t n, const std::string& stem, int32_t keys) {
+    std::string text;
+    for (int32_t s = 0; s < n; ++s) {
+      text += "[" + stem + std::to_string(s) + "]\n";
+      for (int32_t k = 0; k < keys; ++k) text += "k" + std::to_string(k) + "=v\n";
+    }
+    return text;
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    bool full;
+  } cases[] = {
+      {"80,000 sections of one key", sections(80000, "", 1), false},
+      {"120,000 sections of one key", sections(120000, "", 1), true},
+      {"60,000 sections of two keys and long names", sections(60000, std::string(40, 'n'), 2), true},
+      {"a section of 200,000 keys", sections(1, "s", 200000), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("many.ini", c.text);
+    IniDocument doc;
+    BasicString name("many.ini");
+    const int64_t before = heap_in_use();
+    const std::string printed = printed_by([&] { doc.read_file(name); });
+    const int64_t held = heap_in_use() - before;
+    EXPECT_LE(held, kIniDocumentBudget);
+    EXPECT_EQ(doc.read_in_part, c.full ? 1 : 0);
+    EXPECT_EQ(printed.find("# INI document full") != std::string::npos, c.full) << printed;
+    ASSERT_GT(doc.sections.count, 0);
+    EXPECT_STREQ(doc.get_value(doc.sections.items[0].name, "k0").c_str(), "v");
+    if (!c.full) EXPECT_EQ(doc.sections.count, 80000);
+  }
 }

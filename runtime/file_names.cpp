@@ -190,7 +190,12 @@ bool entry_may_exist(const char* path) {
   if (stat(path, &about) == 0 || !says_missing(errno)) return true;
   // The folder and the last component as fopen_case splits them.
   const char* slash = std::strrchr(path, '/');
-  const std::string folder = slash == nullptr ? std::string(".") : slash == path ? std::string("/") : std::string(path, static_cast<size_t>(slash - path));
+  std::string folder = ".";
+  if (slash == path) {
+    folder = "/";
+  } else if (slash != nullptr) {
+    folder.assign(path, static_cast<size_t>(slash - path));
+  }
   const char* wanted = slash == nullptr ? path : slash + 1;
   DIR* listing = opendir(folder.c_str());
   if (listing == nullptr) return !says_missing(errno);

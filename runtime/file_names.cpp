@@ -246,10 +246,11 @@ void copy_file(const BasicString& source, const BasicString& destination) {
     std::printf("can't write to file: %s\n", destination.c_str());
     return;
   }
-  uint32_t left = static_cast<uint32_t>(stored_length(measure_stream_length(from.file)));
+  // The whole length, also past 4 GiB (the record's size keeps 32 bits).
+  int64_t left = measure_stream_length(from.file);
   char block[4096];
   while (left > 0) {
-    const uint32_t n = left < sizeof block ? left : static_cast<uint32_t>(sizeof block);
+    const uint32_t n = left < static_cast<int64_t>(sizeof block) ? static_cast<uint32_t>(left) : static_cast<uint32_t>(sizeof block);
     if (std::fread(block, n, 1, from.file) != 1) return;  // `to` removes its temporary file
     from.position = static_cast<int32_t>(static_cast<uint32_t>(from.position) + n);
     if (!to.write(block, n)) {

@@ -42,7 +42,10 @@ void set_shutdown_handler(ShutdownHandler handler);
 // run at process exit, so that exit runs it a second time: with everything
 // already released it repeats the report and the menu attempts, and the
 // process then ends with status 0. A call made while engine_shutdown runs (a
-// runtime error raised while releasing) skips the release.
+// runtime error raised while releasing) skips the release. Never throws: a
+// release that throws (memory that ran out while the program ends) stops
+// there and the end goes on, and where the program's folder cannot be had it
+// stays in the folder it is in.
 [[noreturn]] void end_program();
 
 // The END statement: set_runtime_error(0), then end_program.

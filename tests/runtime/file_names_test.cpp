@@ -318,6 +318,30 @@ TEST_F(FileNames, ACopyThatCannotBeWrittenSaysSoAndKeepsTheOldFile) {
   EXPECT_TRUE(end.exited_with(0)) << end.text();
 }
 
+// A source past 4 GiB is copied whole, not as its length's low 32 bits: onto
+// a small file system, the copy of a sparse source of 4 GiB and 10 bytes
+// fills it and fails, and the old destination stays (a copy of 10 bytes would
+// have replaced it).
+TEST_F(FileNames, ASourcePastFourGibibytesIsCopiedWhole) {
+  make_folder("small");
+  const std::string source = at("large.bin");
+  {
+    std::ofstream("large.bin");
+  }
+  if (truncate(source.c_str(), (int64_t{4} << 30) + 10) != 0) GTEST_SKIP() << "no sparse file of 4 GiB here";
+  const ChildEnd end = run_on_small_tmpfs(at("small"), 256 * 1024, [&] {
+    std::ofstream("copy.bin") << "old contents";
+    const std::string printed = printed_by([&] { copy_file(BasicString(source.c_str()), "copy.bin"); });
+    if (printed != "can't write to file: copy.bin\n") return 11;
+    std::ifstream in("copy.bin", std::ios::binary);
+    if (std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) != "old contents") return 12;
+    return 0;
+  });
+  std::remove(source.c_str());
+  if (end.exited_with(kCannotMount)) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and mount)";
+  EXPECT_TRUE(end.exited_with(0)) << end.text();
+}
+
 mode_t mode_of(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return 0;

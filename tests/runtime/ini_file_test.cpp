@@ -737,6 +737,8 @@ TEST_F(IniFiles, ADocumentReadHoldsNoMoreThanItsBudget) {
     EXPECT_EQ(printed.find("# INI document full") != std::string::npos, c.full) << printed;
     ASSERT_GT(doc.sections.count, 0);
     EXPECT_STREQ(doc.get_value(doc.sections.items[0].name, "k0").c_str(), "v");
-    if (!c.full) EXPECT_EQ(doc.sections.count, 80000);
+    if (!c.full) {
+      EXPECT_EQ(doc.sections.count, 80000);
+    }
   }
 }

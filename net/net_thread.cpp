@@ -60,8 +60,9 @@
 // server and on every client, as one to an unknown id is.
 //
 // Memory for 100 connections: their queues 6.4 MB, what held connections
-// wait with 6.4 MB, the system's buffers 12.8 MB; each local player 1 MiB
-// (plus 256 KiB in all before answers on a client).
+// wait with 6.4 MB, the packet each is reading (its block is as long as its
+// header announces, up to 64 KiB: 6.4 MB), the system's buffers 12.8 MB;
+// each local player 1 MiB (plus 256 KiB in all before answers on a client).
 //
 // What stays a limit: a client that fills its own socket while it is held
 // cannot be answered until it moves (its requests answer 0 at the write

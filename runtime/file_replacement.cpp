@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <new>
 
 namespace {
 
@@ -66,14 +67,18 @@ bool FileReplacement::create(const std::string& temporary) {
 bool FileReplacement::open(const char* path) {
   abandon();
   if (!file_may_be_replaced(path)) return false;
-  target_ = path;
-  const size_t slash = target_.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    char leaf[64];
-    std::snprintf(leaf, sizeof leaf, ".~%ld-%u.tmp", static_cast<long>(getpid()), the_next_serial++);
-    if (create(folder + leaf)) return true;
-    if (errno != EEXIST) break;
+  try {  // memory for the names may be short (the program may be ending for it)
+    target_ = path;
+    const size_t slash = target_.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+      char leaf[64];
+      std::snprintf(leaf, sizeof leaf, ".~%ld-%u.tmp", static_cast<long>(getpid()), the_next_serial++);
+      if (create(folder + leaf)) return true;
+      if (errno != EEXIST) break;
+    }
+  } catch (const std::bad_alloc&) {
+    abandon();
   }
   return false;
 }
@@ -81,10 +86,15 @@ bool FileReplacement::open(const char* path) {
 bool FileReplacement::open_as(const char* path, const char* temporary) {
   abandon();
   if (temporary == nullptr || *temporary == '\0' || !file_may_be_replaced(path)) return false;
-  target_ = path;
-  struct stat left;
-  if (lstat(temporary, &left) == 0 && S_ISREG(left.st_mode)) unlink(temporary);
-  return create(temporary);
+  try {
+    target_ = path;
+    struct stat left;
+    if (lstat(temporary, &left) == 0 && S_ISREG(left.st_mode)) unlink(temporary);
+    return create(temporary);
+  } catch (const std::bad_alloc&) {
+    abandon();
+    return false;
+  }
 }
 
 bool FileReplacement::write(const void* data, size_t count) {

@@ -18,7 +18,8 @@ class FileReplacement {
   // Creates the temporary file beside `path` (exclusively, never through a
   // link). It takes the old file's permissions and owner, or the usual ones
   // for a new file. False when `path` may not be replaced (see
-  // file_may_be_replaced) or the folder cannot take the temporary file.
+  // file_may_be_replaced), the folder cannot take the temporary file, or
+  // memory for the names cannot be had.
   bool open(const char* path);
   // As open, with the temporary file at the name `temporary` (in the same
   // folder as `path`, so that the rename stays within one file system). Only

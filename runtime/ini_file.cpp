@@ -281,7 +281,7 @@ BasicString IniDocument::written_text() const {
   }
   BasicString text;
   if (bytes == 0) return text;  // an empty document's text takes no block
-  if (bytes > BasicString::kMaxLength) raise_runtime_error(kErrorAllocation);
+  if (bytes > BasicString::kMaxLength) allocation_failed();
   char* const start = text.buffer(static_cast<uint32_t>(bytes));
   char* at = start;
   for (int32_t i = 0; i < sections.count; ++i) {
@@ -308,9 +308,18 @@ void IniDocument::write_file() {
     std::printf("can't write to file: %s\n", file_name.c_str());  // what was not read would be lost
     return;
   }
-  const BasicString text = written_text();
-  const char* path = write_path.len > 0 ? write_path.c_str() : file_name.c_str();
-  if (!replace_file_contents(path, text.c_str(), text.len)) std::printf("can't write to file: %s\n", file_name.c_str());
+  // The text takes memory as large as the document: where it cannot be had,
+  // the file is not written (and keeps what it held).
+  bool written = false;
+  try {
+    const FileContentsMemory writing;
+    const BasicString text = written_text();
+    const char* path = write_path.len > 0 ? write_path.c_str() : file_name.c_str();
+    written = replace_file_contents(path, text.c_str(), text.len);
+  } catch (const std::bad_alloc&) {
+    written = false;
+  }
+  if (!written) std::printf("can't write to file: %s\n", file_name.c_str());
 }
 
 BasicString IniDocument::get_value(const BasicString& section, const BasicString& key) const {

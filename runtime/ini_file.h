@@ -76,8 +76,9 @@ struct IniDocument {
   // lookup's path included, is had within the file's memory.
   void read_file(BasicString& name);
   // When dirty and named: writes the whole document, replacing the old file
-  // only once it is written whole. "can't write to file: %s\n" on failure,
-  // and in place of writing over a file read in part. dirty stays as it was.
+  // only once it is written whole. "can't write to file: %s\n" on failure
+  // (memory for the text that cannot be had too), and in place of writing
+  // over a file read in part. dirty stays as it was.
   void write_file();
   // The value of the first such key in the first such section; "NO_DATA"
   // when either is missing.

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "address_space.h"
+#include "runtime/file_names.h"
 #include "runtime/ini_file.h"
 #include "runtime/line_file.h"
 #include "runtime/runtime_error.h"
@@ -217,6 +218,93 @@ TEST_F(ExhaustedMemory, TheProgramsEndNeverThrows) {
     EXPECT_EQ(printed.substr(printed.size() - 5), "exit\n") << printed;
     EXPECT_EQ(printed.find("shutdown"), 0u) << printed;
   }
+}
+
+// In a child: writes back a changed document of a 1 MB value with `reserve`
+// bytes of memory left. Ends it with kWhole (written) or kMissing (not
+// written, said so, the old file as it was), or 1 and the reason.
+[[noreturn]] void write_with_reserve(size_t reserve) {
+  alarm(60);
+  print_into("printed.txt");
+  IniDocument doc;
+  BasicString name("doc.ini");
+  doc.read_file(name);
+  doc.put_value("s", "k", std::string(1 << 20, 'w').c_str());
+  take_memory_but(reserve);
+  doc.write_file();
+  give_memory_back();
+  std::fflush(stdout);
+  const std::string printed = contents("printed.txt");
+  const std::string now = contents("doc.ini");
+  if (printed.find("shutdown") != std::string::npos) fail("the program ended: " + printed);
+  if (now.size() > (1u << 20) && printed.empty()) std::_Exit(kWhole);
+  if (now != "[s]\nk=v\n") fail("the old file was not kept: " + printed);
+  if (printed != "can't write to file: doc.ini\n") fail("printed: " + printed);
+  std::_Exit(kMissing);
+}
+
+// A document's write-back, from no memory at all to enough for its text:
+// written whole, or not written and said so; never a signal or the end of
+// the program.
+TEST_F(ExhaustedMemory, AWriteBackEndsWholeOrSaysItCouldNotWrite) {
+  if (!address_space_limits_apply()) GTEST_SKIP() << "no address-space limit applies to the program here";
+  const size_t reserves[] = {0, 64, 1 << 10, 64 << 10, 1 << 20, 4 << 20};
+  int last = 0;
+  for (const size_t reserve : reserves) {
+    write("doc.ini", "[s]\nk=v\n");
+    std::fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        write_with_reserve(reserve);
+      } catch (...) {
+        fail("an exception left the write");
+      }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << " with " << reserve << " bytes left";
+    last = WEXITSTATUS(status);
+    ASSERT_TRUE(last == kWhole || last == kMissing) << "status " << last << " with " << reserve << " bytes left";
+    if (reserve == 0) {
+      EXPECT_EQ(last, kMissing) << "written with no memory at all";
+    }
+  }
+  EXPECT_EQ(last, kWhole) << "not written with the largest reserve";
+}
+
+// A copy with no memory left at all, to a name long enough that the
+// replacement's names need memory: the old destination stays and the copy
+// says so, never a signal.
+TEST_F(ExhaustedMemory, ACopyWithNoMemoryLeftKeepsTheOldFile) {
+  if (!address_space_limits_apply()) GTEST_SKIP() << "no address-space limit applies to the program here";
+  write("source.bin", "new contents");
+  write("a-destination-of-a-long-name.bin", "old contents");
+  std::fflush(stdout);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(60);
+    print_into("printed.txt");
+    const BasicString source("source.bin");
+    const BasicString destination("a-destination-of-a-long-name.bin");
+    take_memory_but(0);
+    try {
+      copy_file(source, destination);
+    } catch (...) {
+      fail("an exception left the copy");
+    }
+    give_memory_back();
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read("a-destination-of-a-long-name.bin"), "old contents");
+  EXPECT_EQ(read("printed.txt"), "can't write to file: a-destination-of-a-long-name.bin\n");
 }
 
 }  // namespace

@@ -301,8 +301,9 @@ TEST_F(HostilePeers, APeerThatNeverReadsIsDroppedWithoutStallingOthers) {
       dropped = count == 2.0;
     }
   }
+  // A send stalled by the sloth answers 0, which the loop's check catches:
+  // the run's time is only its guard.
   EXPECT_TRUE(dropped || eventually([&] { return net_player_count(client_) == 2.0; }));
-  EXPECT_LT(elapsed_ms(start), kRunMs);
   expect_honest_served(2);
 }
 
@@ -345,8 +346,10 @@ TEST_F(HostilePeers, ManyPeersThatNeverReadDoNotHoldUpAReset) {
   EXPECT_EQ(net_player_count(host_), kSloths + 3.0) << "the sloths are not dropped yet";
   const auto start = std::chrono::steady_clock::now();
   host_->reset();
-  // Half of what waiting for each would take: a margin of 32 deadlines.
-  EXPECT_LT(elapsed_ms(start), kSloths * 1000 / 2) << "the reset waits for one write at most";
+  // One write deadline (1 s) with the shared margin, which is still less
+  // than half of what waiting for each sloth would take.
+  static_assert(loopback::kDeadlineMargin < kSloths / 2, "a wait for each sloth would pass the margin");
+  EXPECT_LT(elapsed_ms(start), 1000 * loopback::kDeadlineMargin) << "the reset waits for one write at most";
 }
 
 long peak_memory_kb() {

@@ -255,7 +255,8 @@ TEST(HostileServer, AServerThatNeverGreetsFailsTheJoin) {
   Client c;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(net_join("127.0.0.1", server.port(), c.s), 0.0);
-  EXPECT_LT(elapsed_ms(start), 6000) << "the answer deadline (2.5 s), not longer";
+  // The answer deadline (2.5 s) with the shared margin: the join gives up.
+  EXPECT_LT(elapsed_ms(start), 2500 * loopback::kDeadlineMargin) << "the join gives up at its answer deadline";
   EXPECT_EQ(c.s->thread_running, 0);
   EXPECT_EQ(c.s->connection_socket, NL_INVALID);
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 
@@ -123,6 +124,36 @@ enum class Reader { kIni, kLines };
 
 class ExhaustedMemory : public ScratchFolder {};
 
+// Runs `child(reserve)` in a child for each reserve, from the least: each
+// ends kWhole or kMissing (never by a signal, an exception or another
+// status), none with no memory at all is whole, and the largest is. `done`
+// names what came whole, for the messages.
+template <typename Child>
+void expect_whole_or_missing(std::initializer_list<size_t> reserves, const char* done, Child child) {
+  int last = 0;
+  for (const size_t reserve : reserves) {
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      try {
+        child(reserve);
+      } catch (...) {
+        fail("an exception left it");
+      }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << " with " << reserve << " bytes left";
+    last = WEXITSTATUS(status);
+    ASSERT_TRUE(last == kWhole || last == kMissing) << "status " << last << " with " << reserve << " bytes left";
+    if (reserve == 0) {
+      EXPECT_EQ(last, kMissing) << done << " with no memory at all";
+    }
+  }
+  EXPECT_EQ(last, kWhole) << "not " << done << " with the largest reserve";
+}
+
 // Each reader, for a long missing name and for a present file, from no
 // memory at all to enough for the whole read.
 TEST_F(ExhaustedMemory, ReadsEndWholeOrAsAMissingFile) {
@@ -139,31 +170,10 @@ TEST_F(ExhaustedMemory, ReadsEndWholeOrAsAMissingFile) {
       {"a line file of a long missing name", Reader::kLines, "a-line-file-that-is-not-there.txt", false},
       {"a present line file", Reader::kLines, "present.ini", true},
   };
-  const size_t reserves[] = {0, 16, 32, 64, 128, 256, 512, 1 << 10, 4 << 10, 16 << 10, 64 << 10, 256 << 10, 1 << 20};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    int last = 0;
-    for (const size_t reserve : reserves) {
-      std::fflush(stdout);
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        try {
-          read_with_reserve(c.reader, c.name, c.present, reserve);
-        } catch (...) {
-          fail("an exception left the read");
-        }
-      }
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << " with " << reserve << " bytes left";
-      last = WEXITSTATUS(status);
-      ASSERT_TRUE(last == kWhole || last == kMissing) << "status " << last << " with " << reserve << " bytes left";
-      if (reserve == 0) {
-        EXPECT_EQ(last, kMissing) << "read with no memory at all";
-      }
-    }
-    EXPECT_EQ(last, kWhole) << "not read with the largest reserve";
+    expect_whole_or_missing({0, 16, 32, 64, 128, 256, 512, 1 << 10, 4 << 10, 16 << 10, 64 << 10, 256 << 10, 1 << 20},
+                            "read", [&](size_t reserve) { read_with_reserve(c.reader, c.name, c.present, reserve); });
   }
   EXPECT_FALSE(exists("a-settings-file-that-is-not-there.ini"));
   EXPECT_FALSE(exists("a-line-file-that-is-not-there.txt"));
@@ -248,30 +258,10 @@ TEST_F(ExhaustedMemory, TheProgramsEndNeverThrows) {
 // the program.
 TEST_F(ExhaustedMemory, AWriteBackEndsWholeOrSaysItCouldNotWrite) {
   if (!address_space_limits_apply()) GTEST_SKIP() << "no address-space limit applies to the program here";
-  const size_t reserves[] = {0, 64, 1 << 10, 64 << 10, 1 << 20, 4 << 20};
-  int last = 0;
-  for (const size_t reserve : reserves) {
+  expect_whole_or_missing({0, 64, 1 << 10, 64 << 10, 1 << 20, 4 << 20}, "written", [&](size_t reserve) {
     write("doc.ini", "[s]\nk=v\n");
-    std::fflush(stdout);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      try {
-        write_with_reserve(reserve);
-      } catch (...) {
-        fail("an exception left the write");
-      }
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << " with " << reserve << " bytes left";
-    last = WEXITSTATUS(status);
-    ASSERT_TRUE(last == kWhole || last == kMissing) << "status " << last << " with " << reserve << " bytes left";
-    if (reserve == 0) {
-      EXPECT_EQ(last, kMissing) << "written with no memory at all";
-    }
-  }
-  EXPECT_EQ(last, kWhole) << "not written with the largest reserve";
+    write_with_reserve(reserve);
+  });
 }
 
 // A copy with no memory left at all, to a name long enough that the

@@ -26,9 +26,10 @@
 // still holds texts for the server sends its end behind them, which cannot
 // arrive while it is read no further; it is seen once its held texts move (or,
 // on the host, once the host's player takes). A connection that has not
-// greeted (the hello request of net_join) within kGreetMs (5 s) of its accept
-// is closed, so that connections that never speak cannot keep the session's
-// places; a greeted one stays, with or without players.
+// greeted (the hello request of net_join, from a player that joined through
+// it) within kGreetMs (5 s) of its accept is closed, so that connections that
+// never speak cannot keep the session's places; a greeted one stays, with or
+// without players.
 //
 // On a client, texts from the server wait for room in the players' queues in
 // the same way (the connection is read no further meanwhile), except while a
@@ -227,6 +228,13 @@ class SessionThread {
     int64_t at_ms;
   };
   std::deque<Gone> gone_budgets_;
+  // What connections that went while behind had used, and when they went.
+  std::deque<std::pair<int64_t, int64_t>> behind_gone_;
+  // The session's slow holds this pass: those of connections that went
+  // behind within kSlowMemoryMs, plus the most that an open one that is
+  // behind has used (those open at the same time hold together).
+  int64_t behind_ms_ = 0;
+  void count_slow_holds();
   std::vector<NetMessage> to_server_;
   // A message from the server that waits for room in a local player's queue.
   bool server_has_pending_ = false;
@@ -305,7 +313,9 @@ Connection* SessionThread::own_connection() {
 
 bool SessionThread::has_room(Connection& c, size_t charge) {
   if (c.failed || c.queued + charge <= kQueueHoldBytes) return true;
-  return !c.pace.holds();  // one that has used its budget holds nobody
+  // One that has used its budget, or is behind while the session's slow
+  // holds are used up, holds nobody.
+  return !c.pace.holds(behind_ms_);
 }
 
 SessionThread::Read SessionThread::read_from_server(NLsocket socket) {
@@ -462,6 +472,10 @@ void SessionThread::drop_connection(NLsocket socket) {
   for (size_t i = 0; i < connections_.size(); ++i) {
     if (connections_[i]->socket == socket) {
       const Connection& c = *connections_[i];
+      if (!c.own && c.pace.slow_hold_ms() > 0 && c.pace.behind()) {
+        behind_gone_.emplace_back(clock_ms_, c.pace.slow_hold_ms());
+        if (behind_gone_.size() > 256) behind_gone_.pop_front();
+      }
       if (!c.own && c.pace.slow_hold_ms() > 0) {
         gone_budgets_.push_back(Gone{c.address, c.pace.slow_hold_ms(), clock_ms_});
         while (gone_budgets_.size() > 256 || clock_ms_ - gone_budgets_.front().at_ms >= kSlowMemoryMs) {
@@ -484,6 +498,17 @@ void SessionThread::drop_connection(NLsocket socket) {
     p = next;
   }
   unlock();
+}
+
+void SessionThread::count_slow_holds() {
+  while (!behind_gone_.empty() && clock_ms_ - behind_gone_.front().first >= kSlowMemoryMs) behind_gone_.pop_front();
+  int64_t gone = 0;
+  for (const auto& g : behind_gone_) gone += g.second;
+  int64_t open = 0;
+  for (const auto& c : connections_) {
+    if (!c->own && c->pace.behind()) open = std::max(open, c->pace.slow_hold_ms());
+  }
+  behind_ms_ = gone + open;
 }
 
 void SessionThread::serve_host_requests() {
@@ -792,8 +817,10 @@ bool SessionThread::route_from_client(const NetMessage& m, NLsocket from) {
     case kNetPlayerIdByIndex:
     case kNetPlayerName:
     case kNetHello:
-      if (m.type == kNetHello && m.destination == 0) {
-        if (Connection* c = find(from)) c->greeted = true;  // it speaks the session's protocol
+      // A hello from a player that joined through it greets: it speaks the
+      // session's protocol.
+      if (m.type == kNetHello && m.destination == 0 && joined_through(m.sender, from) != nullptr) {
+        if (Connection* c = find(from)) c->greeted = true;
       }
       if (m.destination == 0 && joined_through(m.sender, from) != nullptr) answer(m, from);
       return true;
@@ -910,6 +937,7 @@ void SessionThread::run() {
         end_server();
         break;
       }
+      count_slow_holds();
       serve_host_requests();
       read_clients();
       look_for_ends();

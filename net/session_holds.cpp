@@ -28,8 +28,9 @@ bool ReceiverPace::slow() const {
   return took * 1000 < kSlowBytesPerSecond * NLulong(std::max<int64_t>(span, 1));
 }
 
-bool ReceiverPace::holds() {
+bool ReceiverPace::holds(int64_t session_behind_ms) {
   if (slow_hold_ms_ >= kSlowHoldMs) return false;
+  if (session_behind_ms >= kSlowHoldMs && behind()) return false;
   held_ = true;
   return true;
 }

@@ -16,41 +16,59 @@
 // hold, which may come in a few runs), it took less than kSlowBytesPerSecond
 // (16 KiB/s, half the rate below) over its last 4 s of busy time (or all it
 // has had); one that has taken nothing since its fill is slow. Every pass in
-// which a full, slow receiver held a sender (during its fill, a pass in which it took nothing), and every
-// pass with bytes waiting for a receiver that has taken nothing since its fill
-// (whether or not its queue is full yet, so that two silent receivers do not
-// hold in turn), counts against its budget of kSlowHoldMs (2 s), in all, never
-// given back: once it is used up the receiver holds nobody again for as long
+// which a full, slow receiver held a sender (during its fill, a pass in which
+// it took nothing), and every pass with bytes waiting for a receiver that has
+// taken nothing since its fill (whether or not its queue is full yet, so
+// that two silent receivers do not hold in turn), counts against its budget
+// of kSlowHoldMs (2 s), in all, never given back: once it is used up the receiver holds nobody again for as long
 // as its connection lasts (a pause and a resumption, or a second silence, get
 // no fresh budget). Its messages then go in regardless; it is dropped with its
 // players when its queue, after a pass's writes, holds more than 64 KiB. A
 // receiver that keeps up at 16 KiB/s or more is not slow and holds its senders
 // to its pace for as long as it lasts.
 //
+// Slow holds in all. A receiver is behind while, since its fill, it has
+// taken nothing or is slow. The session's slow holds are what connections
+// that were behind when they went (dropped or closed) had used within the
+// last kSlowMemoryMs (30 s), plus the most that one open receiver that is
+// behind has used (those behind at the same time hold together). Once they
+// come to 2 s, a receiver that is behind holds nobody: however many peers,
+// from however many addresses, take nothing or trickle, one after another or
+// together, they hold senders after their fills about 2 s within 30 s in
+// all, not 2 s each. What stays per receiver is its fill: a pass of it in
+// which it took nothing holds as before (up to 0.5 s of busy time), since a
+// receiver that keeps up takes in steps with passes between them. A receiver
+// that keeps up is not behind and is held for as before. What the bound
+// costs: a receiver whose first step after its fill comes while the
+// session's slow holds are used up is not held for until it takes; it is
+// dropped if more than 64 KiB wait for it meanwhile.
+//
 // A peer that connects again is a new receiver: the budget of a connection
-// from the same address that was dropped or closed within the last
-// kSlowMemoryMs (30 s) carries over to it, so leaving and joining again
-// does not hold senders for more than 2 s in all within that time
-// (connections open at the same time each have their own budget, which run
-// together: 100 silent peers hold for about 2 s, not 200 s).
+// from the same address that was dropped or closed within the last 30 s
+// carries over to it.
 //
 // Silent drop. A receiver with bytes waiting that takes nothing for 1 s plus
 // the time its largest recent step takes at 32 KiB/s (at most 5 s) is
 // dropped.
 //
-// What that gives:
+// What that gives, measured on loopback (where a receiver's window opens
+// only once its buffer has about emptied, so what it takes shows in steps of
+// about its buffer):
 // - The engine's own client asks a 32 KiB receive buffer (64 KiB kept): its
-//   window opens in steps of about 43 KB, 1.3 s apart at 32 KiB/s, so one
-//   that takes at least 32 KiB/s is slow only until its first step after
-//   its fill (about 1.3 s, once), never again: it is never dropped however
-//   fast others send, and its senders are held to its pace.
-// - A raw reader that reads in large gulps (a buffer whose window opens in
-//   steps that take it more than 2 s to read) is slow until its first step,
-//   uses its budget there, and is then fed regardless: it is kept only while
-//   it takes what others send it before 64 KiB wait.
+//   window opens in steps of 43 to 64 KB, 1.3 to 2 s apart at 32 KiB/s. One
+//   that takes 32 KiB/s looks silent from its fill to its first step and
+//   uses 1.3 to 1.9 s of its budget there (measured), once; after that it is
+//   never slow and holds its senders to its pace. The margin is small: at
+//   32 to 33 KiB/s among a 1 MB/s flood it was dropped in 3 runs of 38.
+// - A raw reader is judged by the same steps: one whose window opens in
+//   steps that take it 2 s or more to read (a 64 KiB buffer at 32 KiB/s, or
+//   large gulps) uses its budget before its first step and is then fed
+//   regardless: it is kept only while it takes what others send it before
+//   64 KiB wait (at 33 KiB/s with a 32 KiB buffer, dropped in 5 runs of 7).
 // - A receiver that takes nothing, or less than 16 KiB/s, holds its senders
-//   2 s in all (plus a pass); then it gets its messages until its queue
-//   passes 64 KiB (dropped) or the silent drop.
+//   2 s in all (plus a pass), and all such receivers together about 2 s
+//   within 30 s; then each gets its messages until its queue passes 64 KiB
+//   (dropped) or the silent drop.
 // - The host's own players are never dropped: a full one holds its senders
 //   as long as it stays full (its queue is judged elsewhere).
 #pragma once
@@ -81,9 +99,13 @@ class ReceiverPace {
   // silent.
   bool note(NLulong delivered, bool busy, int64_t pass_ms);
   // Its queue is full and a message for it waits: whether it holds the
-  // sender (false once its budget is used up).
-  bool holds();
+  // sender (false once its budget is used up, or while it is behind and
+  // `session_behind_ms`, the slow holds of the session, is 2 s or more).
+  bool holds(int64_t session_behind_ms);
   int64_t slow_hold_ms() const { return slow_hold_ms_; }
+  // Since its fill it has taken nothing, or it is slow: what it has used
+  // counts in the session's slow holds.
+  bool behind() const { return filled_ && (!took_since_fill_ || slow()); }
 
  private:
   bool slow() const;

@@ -72,11 +72,15 @@ TEST_F(Ends, AClientThatLeavesWhileHeldLeavesTheCount) {
 }
 
 TEST_F(Ends, ConnectionsThatNeverSpeakAreClosedAndAnHonestClientGetsIn) {
-  // 99 connections (the host's own is the 100th) that send nothing.
+  // 99 connections (the host's own is the 100th) that send nothing, or
+  // only a hello from no player of theirs: neither greets.
   std::vector<std::unique_ptr<RawPeer>> mute;
   for (int i = 0; i < 99; ++i) {
     mute.push_back(std::make_unique<RawPeer>(port_));
     ASSERT_TRUE(mute.back()->connected());
+    if (i % 2 == 1) {
+      ASSERT_TRUE(mute.back()->send_message(loopback::request(kNetHello, 0, 0, 0)));
+    }
   }
   // An honest client tries again while the places are taken; the bound on
   // its tries is far past the greeting deadline.

@@ -459,6 +459,7 @@ struct SlowCase {
   int silent;       // raw peers that never read
   double paced;     // a raw reader at this pace (0: none)
   bool rejoins;     // once the silent one is dropped, it joins again (and stays silent)
+  int in_turn = 0;  // then as many more from other addresses, each once the one before is dropped
 };
 
 class SlowReceivers : public KeepUp, public ::testing::WithParamInterface<SlowCase> {};
@@ -466,7 +467,7 @@ class SlowReceivers : public KeepUp, public ::testing::WithParamInterface<SlowCa
 TEST_P(SlowReceivers, HoldTheirSendersOnlyBrieflyAndCostTheOthersNothing) {
   const SlowCase& c = GetParam();
   const int flooders = emulated() ? 3 : 5;
-  const int flood_ms = slow_build() ? 4000 : 6000;
+  const int flood_ms = (slow_build() ? 4000 : 6000) * (c.in_turn > 0 ? 2 : 1);
   Clients clients(flooders);
   ASSERT_EQ(clients.children.size(), size_t(flooders));
   host();
@@ -480,26 +481,32 @@ TEST_P(SlowReceivers, HoldTheirSendersOnlyBrieflyAndCostTheOthersNothing) {
   loopback::TextTally keeper;
   std::vector<Result> flooded;
   bool rejoined = false;
+  int joined_in_turn = 0;
   const double counted = 1.0 + flooders + double(peers.size());
   ASSERT_TRUE(flood_everybody(clients, 0, host_, flood_ms, keeper, flooded, [&] {
     if (reader != nullptr) reader->step();
-    if (c.rejoins && !rejoined && net_player_count(host_) < counted) {
-      peers.push_back(std::make_unique<RawPeer>(port_));
-      rejoined = peers.back()->join("again") > 0;
+    const bool next = c.rejoins && (!rejoined || joined_in_turn < c.in_turn);
+    if (next && net_player_count(host_) < counted) {
+      // Again from its own address, then from 127.0.0.2, .3, ...
+      peers.push_back(std::make_unique<RawPeer>(port_, 0, uint8_t(rejoined ? 2 + joined_in_turn : 1)));
+      const bool in = peers.back()->join("again") > 0;
+      joined_in_turn += rejoined && in ? 1 : 0;
+      rejoined = rejoined || in;
     }
   }));
   if (c.rejoins) {
     EXPECT_TRUE(rejoined) << "the silent one was dropped and joined again";
+    EXPECT_EQ(joined_in_turn, c.in_turn) << "silent peers from other addresses joined in turn";
   }
   for (int f = 0; f < flooders; ++f) {
     const Result& r = flooded[size_t(f)];
     std::printf("flooder %d: %d sent, %d answered 0, at most %d in a row\n", f, r.sent, r.zeros, r.most_zeros);
     // Each 0 is a send that waited its whole second.
     EXPECT_LE(r.most_zeros, 2) << "flooder " << f << " was held for more than 2 s at a time";
-    // Joining again brings no fresh budget: the holds of both connections
-    // together are those of one.
+    // Joining again, from the same address or others, brings no fresh
+    // budget: the holds of all those connections together are those of one.
     if (c.rejoins) {
-      EXPECT_LE(r.zeros, 3) << "flooder " << f << " was held again by the peer that joined again";
+      EXPECT_LE(r.zeros, 3) << "flooder " << f << " was held again by the peers that joined again";
     }
     EXPECT_GT(r.sent, 0);
     EXPECT_EQ(r.in_order, 1) << "flooder " << f << " got each text once, in order";
@@ -511,7 +518,8 @@ TEST_P(SlowReceivers, HoldTheirSendersOnlyBrieflyAndCostTheOthersNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SlowReceivers,
                          ::testing::Values(SlowCase{"TwoSilentClients", 2, 0, false}, SlowCase{"AReaderAt8KiBs", 0, 8 * 1024, false},
-                                           SlowCase{"ASilentClientThatJoinsAgain", 1, 0, true}),
+                                           SlowCase{"ASilentClientThatJoinsAgain", 1, 0, true},
+                                           SlowCase{"SilentPeersFromOtherAddressesInTurn", 1, 0, true, 5}),
                          [](const ::testing::TestParamInfo<SlowCase>& i) { return std::string(i.param.name); });
 
 TEST_F(KeepUp, TheEngineClientTakingThirtyTwoKiBsAmongFloodersIsKeptAndGetsEveryText) {

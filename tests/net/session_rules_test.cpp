@@ -245,8 +245,9 @@ void flood_joins() {
   if (port == 0) _exit(2);
   if (text(net_create_player("keeper", host)) != "101" || net_player_count(host) != 1.0) _exit(3);
   RawPeer joiner(port);
-  // It greets first, as net_join does, so that its connection is kept.
-  if (!joiner.connected() || !joiner.send_message(loopback::request(kNetHello, 0, 0, 0))) _exit(4);
+  // It joins a player and greets from it first, as net_join does, so that
+  // its connection is kept (that player is one of its cap).
+  if (!joiner.connected() || joiner.join("j") <= 0) _exit(4);
   std::string joins;
   for (int i = 0; i < 64; ++i) joins += loopback::frame(loopback::wire(loopback::join_message("j", uint8_t(i % 2))));
   const long before = peak_memory_kb();

@@ -169,13 +169,19 @@ NetMessage request(uint8_t type, int32_t sender, int32_t value, uint32_t length)
   return m;
 }
 
-RawPeer::RawPeer(uint16_t port, int receive_buffer) {
+RawPeer::RawPeer(uint16_t port, int receive_buffer, uint8_t from_host) {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (receive_buffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   const int on = 1;
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  bool bound = true;
+  if (from_host != 1) {
+    sockaddr_in from = loopback_address(0);
+    from.sin_addr.s_addr = htonl(0x7F000000u | from_host);
+    bound = bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0;
+  }
   sockaddr_in a = loopback_address(port);
-  if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+  if (!bound || connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     ::close(fd_);
     fd_ = -1;
   }

@@ -107,7 +107,8 @@ NetMessage request(uint8_t type, int32_t sender, int32_t value, uint32_t length 
 // A raw TCP connection to 127.0.0.1 (a client), or one accepted by a Listener.
 class RawPeer {
  public:
-  explicit RawPeer(uint16_t port, int receive_buffer = 0);
+  // Connects from 127.0.0.`from_host`.
+  explicit RawPeer(uint16_t port, int receive_buffer = 0, uint8_t from_host = 1);
   // Takes over a descriptor (one that Listener::accept gave).
   struct Adopt {
     int fd;

@@ -27,9 +27,11 @@
 // arrive while it is read no further; it is seen once its held texts move (or,
 // on the host, once the host's player takes). A connection that has not
 // greeted (the hello request of net_join, from a player that joined through
-// it) within kGreetMs (5 s) of its accept is closed, so that connections that
-// never speak cannot keep the session's places; a greeted one stays, with or
-// without players.
+// it) within kGreetMs (5 s) of its accept is closed, and while every place is
+// taken a new connection takes the place of the one that has waited longest
+// without greeting, so that connections that never speak, or that come back
+// at once when closed, cannot keep the session's places; a greeted one
+// stays, with or without players.
 //
 // On a client, texts from the server wait for room in the players' queues in
 // the same way (the connection is read no further meanwhile), except while a
@@ -443,6 +445,18 @@ bool SessionThread::is_own_connection(NLsocket accepted) {
 bool SessionThread::accept_one() {
   const NLsocket accepted = nlAcceptConnection(s_.listen_socket);
   if (accepted != NL_INVALID) {
+    if (int(connections_.size()) >= kMaxConnections) {
+      // Every place is taken: the connection that has waited longest
+      // without greeting gives its place up, so that connections that keep
+      // coming back without a word cannot keep out one that speaks.
+      Connection* mute = nullptr;
+      for (auto& c : connections_) {
+        if (!c->own && !c->greeted && !c->failed && (mute == nullptr || c->accepted_ms < mute->accepted_ms)) {
+          mute = c.get();
+        }
+      }
+      if (mute != nullptr) drop_connection(mute->socket);
+    }
     if (int(connections_.size()) >= kMaxConnections || nlGroupAddSocket(group_, accepted) != NL_TRUE) {
       nlClose(accepted);
     } else {

@@ -18,14 +18,15 @@
 // has had); one that has taken nothing since its fill is slow. Every pass in
 // which a full, slow receiver held a sender (during its fill, a pass in which
 // it took nothing), and every pass with bytes waiting for a receiver that has
-// taken nothing since its fill (whether or not its queue is full yet, so
-// that two silent receivers do not hold in turn), counts against its budget
-// of kSlowHoldMs (2 s), in all, never given back: once it is used up the receiver holds nobody again for as long
-// as its connection lasts (a pause and a resumption, or a second silence, get
-// no fresh budget). Its messages then go in regardless; it is dropped with its
-// players when its queue, after a pass's writes, holds more than 64 KiB. A
-// receiver that keeps up at 16 KiB/s or more is not slow and holds its senders
-// to its pace for as long as it lasts.
+// taken nothing since its fill (whether or not its queue is full yet, so that
+// two silent receivers do not hold in turn), counts against its budget of
+// kSlowHoldMs (2 s), in all, never given back: once it is used up the
+// receiver holds nobody again for as long as its connection lasts (a pause
+// and a resumption, or a second silence, get no fresh budget). Its messages
+// then go in regardless; it is dropped with its players when its queue,
+// after a pass's writes, holds more than 64 KiB. A receiver that is not slow
+// holds its senders to its pace, without limit; whether it is judged so
+// depends on the steps in which its window opens (below).
 //
 // Slow holds in all. A receiver is behind while, since its fill, it has
 // taken nothing or is slow. The session's slow holds are what connections
@@ -33,15 +34,23 @@
 // last kSlowMemoryMs (30 s), plus the most that one open receiver that is
 // behind has used (those behind at the same time hold together). Once they
 // come to 2 s, a receiver that is behind holds nobody: however many peers,
-// from however many addresses, take nothing or trickle, one after another or
-// together, they hold senders after their fills about 2 s within 30 s in
-// all, not 2 s each. What stays per receiver is its fill: a pass of it in
-// which it took nothing holds as before (up to 0.5 s of busy time), since a
-// receiver that keeps up takes in steps with passes between them. A receiver
-// that keeps up is not behind and is held for as before. What the bound
-// costs: a receiver whose first step after its fill comes while the
-// session's slow holds are used up is not held for until it takes; it is
-// dropped if more than 64 KiB wait for it meanwhile.
+// from however many addresses, take nothing, one after another or together,
+// they hold senders after their fills about 2 s within 30 s in all, not 2 s
+// each. What stays per receiver:
+// - its fill: a pass of it in which it took nothing holds as before (up to
+//   0.5 s of busy time), since a receiver that keeps up takes in steps with
+//   passes between them;
+// - the time a receiver that kept up and then trickles takes to be judged
+//   slow: its last 4 s of busy time still hold what it took before, and
+//   until they have turned it holds as one that keeps up, outside both
+//   budgets (measured: five peers from five addresses that trickle at 16,000
+//   B/s in turn, 6 s each, held two senders of 200 KB/s 4.4 to 10 s within
+//   31 s).
+// What the bound costs: a receiver whose first step after its fill comes
+// while the session's slow holds are used up is not held for until it
+// takes; it is dropped if more than 64 KiB wait for it meanwhile (measured:
+// the engine's client taking 40 KiB/s, joined before a trickling peer, was
+// dropped in 2 runs of 2; at 48 KiB/s it was kept).
 //
 // A peer that connects again is a new receiver: the budget of a connection
 // from the same address that was dropped or closed within the last 30 s
@@ -57,18 +66,21 @@
 // - The engine's own client asks a 32 KiB receive buffer (64 KiB kept): its
 //   window opens in steps of 43 to 64 KB, 1.3 to 2 s apart at 32 KiB/s. One
 //   that takes 32 KiB/s looks silent from its fill to its first step and
-//   uses 1.3 to 1.9 s of its budget there (measured), once; after that it is
-//   never slow and holds its senders to its pace. The margin is small: at
-//   32 to 33 KiB/s among a 1 MB/s flood it was dropped in 3 runs of 38.
+//   uses 1.3 to 1.9 s of its budget there, once; after that it is not slow
+//   and holds its senders to its pace. The margin is small: at 32 to 33
+//   KiB/s among a 1 MB/s flood it was dropped in 3 runs of 38 (kept in 10 of
+//   10 at 32 KiB/s). One that takes 17 to 24 KiB/s reaches its first step
+//   after its budget: it holds its senders about 1.5 s, is then fed
+//   regardless and is dropped once it falls 64 KiB behind.
 // - A raw reader is judged by the same steps: one whose window opens in
 //   steps that take it 2 s or more to read (a 64 KiB buffer at 32 KiB/s, or
 //   large gulps) uses its budget before its first step and is then fed
 //   regardless: it is kept only while it takes what others send it before
 //   64 KiB wait (at 33 KiB/s with a 32 KiB buffer, dropped in 5 runs of 7).
-// - A receiver that takes nothing, or less than 16 KiB/s, holds its senders
-//   2 s in all (plus a pass), and all such receivers together about 2 s
-//   within 30 s; then each gets its messages until its queue passes 64 KiB
-//   (dropped) or the silent drop.
+// - A receiver that takes nothing, or less than 16 KiB/s from the start,
+//   holds its senders 2 s in all (plus a pass), and all such receivers
+//   together about 2 s within 30 s after their fills; then each gets its
+//   messages until its queue passes 64 KiB (dropped) or the silent drop.
 // - The host's own players are never dropped: a full one holds its senders
 //   as long as it stays full (its queue is judged elsewhere).
 #pragma once

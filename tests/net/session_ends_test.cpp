@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -82,8 +85,8 @@ TEST_F(Ends, ConnectionsThatNeverSpeakAreClosedAndAnHonestClientGetsIn) {
       ASSERT_TRUE(mute.back()->send_message(loopback::request(kNetHello, 0, 0, 0)));
     }
   }
-  // An honest client tries again while the places are taken; the bound on
-  // its tries is far past the greeting deadline.
+  // An honest client takes the place of one of them (it tries again while
+  // it cannot; the bound on its tries is far past the greeting deadline).
   NetSession* client = new NetSession;
   bool joined = false;
   int tries = 0;
@@ -99,10 +102,44 @@ TEST_F(Ends, ConnectionsThatNeverSpeakAreClosedAndAnHonestClientGetsIn) {
     EXPECT_EQ(text(net_create_player("honest", client)), "103");
     EXPECT_EQ(net_player_count(client), 2.0);
   }
+  // The others are closed at their greeting deadline; the bound is wide.
+  const auto closing = std::chrono::steady_clock::now();
   int closed = 0;
-  for (auto& m : mute) closed += m->sees_end(100) ? 1 : 0;
+  for (auto& m : mute) closed += m->sees_end(int(std::max<int64_t>(100, 20000 - elapsed_ms(closing)))) ? 1 : 0;
   EXPECT_EQ(closed, 99) << "every mute connection was closed";
   release_net_session(client);
+}
+
+TEST_F(Ends, ConnectionsThatComeBackAtOnceWhenClosedKeepNoHonestClientOut) {
+  // 99 connections that never greet, each made again the moment it is
+  // closed, so that every place is taken nearly all the time.
+  std::atomic<bool> stop{false};
+  std::atomic<long> comebacks{0};
+  std::thread squatters([&] {
+    std::vector<std::unique_ptr<RawPeer>> mute;
+    for (int i = 0; i < 99; ++i) mute.push_back(std::make_unique<RawPeer>(port_));
+    while (!stop) {
+      for (auto& m : mute) {
+        if (m->connected() && !m->sees_end(0)) continue;
+        m = std::make_unique<RawPeer>(port_);
+        ++comebacks;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  // Every place is taken before the honest clients come.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  int joined = 0;
+  constexpr int kJoins = 5;
+  for (int i = 0; i < kJoins; ++i) {
+    NetSession* client = new NetSession;
+    joined += net_join("127.0.0.1", BasicString(int(port_)), client) == 1.0 ? 1 : 0;
+    release_net_session(client);
+  }
+  stop = true;
+  squatters.join();
+  std::printf("%d of %d joins; the mute connections came back %ld times\n", joined, kJoins, comebacks.load());
+  EXPECT_EQ(joined, kJoins) << "each honest join took the place of a mute connection";
 }
 
 TEST_F(Ends, AGreetedConnectionWithoutPlayersStays) {

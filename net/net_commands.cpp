@@ -19,19 +19,23 @@ void lock(NetSession& s) { nlMutexLock(&s.mutex); }
 void unlock(NetSession& s) { nlMutexUnlock(&s.mutex); }
 
 // Appends a local player and waits for the id the server gives it; -1 when
-// none came in time. The player then counts as abandoned: the thread frees
+// none came in time, or at once when the server refused it or the connection
+// has gone. The player then counts as abandoned: the thread frees
 // it, or keeps it until its late answer comes and gives the id back.
 int32_t add_player_and_wait(NetSession& s, uint8_t flag, const char* name) {
   lock(s);
   NetPlayer* player = net_player_append(s.local_players, -1, kPlayerWaiting, flag, name);
+  const bool connected = s.connection_socket != NL_INVALID;
   unlock(s);
   const int64_t give_up = net_now_ms() + kNetAnswerDeadlineMs;
   for (;;) {
     lock(s);
     const int32_t id = player->id;
+    // A connection that has gone since brings no answer.
+    const bool gone = connected && s.connection_socket == NL_INVALID;
     unlock(s);
     if (id >= 0) return id;
-    if (id == kPlayerRefused || net_now_ms() >= give_up) break;
+    if (id == kPlayerRefused || gone || net_now_ms() >= give_up) break;
     net_sleep_ms(kAnswerPollMs);
   }
   lock(s);

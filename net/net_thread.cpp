@@ -29,9 +29,14 @@
 // greeted (the hello request of net_join, from a player that joined through
 // it) within kGreetMs (5 s) of its accept is closed, and while every place is
 // taken a new connection takes the place of the one that has waited longest
-// without greeting, so that connections that never speak, or that come back
-// at once when closed, cannot keep the session's places; a greeted one
-// stays, with or without players.
+// without greeting; the server accepts every pending connection each pass
+// (64 at most). So connections that never speak, or that come back at once
+// when closed, cannot keep the session's places or keep a join waiting in
+// the system's queue of connections; a greeted one stays, with or without
+// players. What stays a limit: a new connection is itself the first to give
+// its place up once the older mute ones have, so peers that come back as
+// fast as they are closed, in their hundreds, or with only one place left,
+// can take it before its greeting arrives.
 //
 // On a client, texts from the server wait for room in the players' queues in
 // the same way (the connection is read no further meanwhile), except while a
@@ -110,6 +115,8 @@ constexpr int64_t kLongestPassMs = 50;
 constexpr int64_t kGoneGraceMs = kNetWriteDeadlineMs;
 // How long a connection may stay without greeting.
 constexpr int64_t kGreetMs = 5000;
+// Connections accepted in one pass at most.
+constexpr int kAcceptsPerPass = 64;
 // The buffers asked for each accepted connection: the system keeps up to
 // twice this (64 KiB each way) for the socket, so that what the kernel holds
 // for a peer stays as small as its queue: a peer that does not read would
@@ -164,8 +171,10 @@ class SessionThread {
   bool stop_requested();
   void send_joins();
   void read_server_connection();
-  // False when the server must end (the listening socket failed).
-  bool accept_one();
+  // Accepts one pending connection: kEnd when the server must end (the
+  // listening socket failed), kNone when none is pending now.
+  enum class Accept { kOne, kNone, kEnd };
+  Accept accept_one();
   void read_clients();
   enum class Read { kMessage, kStop, kGone };
   // Reads and routes one packet: kStop when there is none (or a broken one)
@@ -442,7 +451,7 @@ bool SessionThread::is_own_connection(NLsocket accepted) {
   return std::strcmp(nlAddrToString(&far, far_text), nlAddrToString(&near, near_text)) == 0;
 }
 
-bool SessionThread::accept_one() {
+SessionThread::Accept SessionThread::accept_one() {
   const NLsocket accepted = nlAcceptConnection(s_.listen_socket);
   if (accepted != NL_INVALID) {
     if (int(connections_.size()) >= kMaxConnections) {
@@ -451,9 +460,8 @@ bool SessionThread::accept_one() {
       // coming back without a word cannot keep out one that speaks.
       Connection* mute = nullptr;
       for (auto& c : connections_) {
-        if (!c->own && !c->greeted && !c->failed && (mute == nullptr || c->accepted_ms < mute->accepted_ms)) {
-          mute = c.get();
-        }
+        if (c->own || c->greeted || c->failed) continue;
+        if (mute == nullptr || c->accepted_ms < mute->accepted_ms) mute = c.get();
       }
       if (mute != nullptr) drop_connection(mute->socket);
     }
@@ -474,11 +482,12 @@ bool SessionThread::accept_one() {
       nlSetSocketBuffers(accepted, kSocketBufferBytes, kSocketBufferBytes);
       connections_.push_back(std::move(c));
     }
-    return true;
+    return Accept::kOne;
   }
   const NLenum error = nlGetError();
-  if (error == NL_NOT_LISTEN || error == NL_INVALID_SOCKET) return false;
-  return error != NL_SYSTEM_ERROR || transient_accept_error(nlGetSystemError());
+  if (error == NL_NOT_LISTEN || error == NL_INVALID_SOCKET) return Accept::kEnd;
+  if (error == NL_SYSTEM_ERROR && !transient_accept_error(nlGetSystemError())) return Accept::kEnd;
+  return Accept::kNone;
 }
 
 void SessionThread::drop_connection(NLsocket socket) {
@@ -947,7 +956,12 @@ void SessionThread::run() {
     send_joins();
     read_server_connection();
     if (s_.listen_socket != NL_INVALID) {
-      if (!accept_one()) {
+      // Every pending connection, up to kAcceptsPerPass: one a pass let a
+      // queue of connections that never greet keep a join waiting past its
+      // deadline.
+      Accept accepted = Accept::kOne;
+      for (int i = 0; i < kAcceptsPerPass && accepted == Accept::kOne; ++i) accepted = accept_one();
+      if (accepted == Accept::kEnd) {
         end_server();
         break;
       }

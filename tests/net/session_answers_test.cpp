@@ -3,6 +3,7 @@
 // up are dropped, never taken by the next request; a join the server refuses
 // answers -1 as soon as the refusal comes. Every wait is bounded.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -151,6 +152,32 @@ TEST(Joins, AJoinPastTheCapAnswersMinusOneAsSoonAsTheRefusalComes) {
   EXPECT_EQ(net_player_count(client), double(kMaxPlayersPerConnection));
   release_net_session(client);
   release_net_session(host);
+}
+
+TEST(Joins, AJoinWhoseConnectionTheServerClosesAnswersAtOnce) {
+  // A server that closes each connection as soon as it has it (one that
+  // has no place for it).
+  loopback::Listener listener;
+  std::atomic<bool> stop{false};
+  std::thread closer([&] {
+    while (!stop) {
+      const int fd = listener.accept(50);
+      if (fd >= 0) close(fd);
+    }
+  });
+  // Waited for to its deadline, a join takes 2.5 s every time; the end of
+  // the connection is seen within a pass or two.
+  loopback::Latencies joins;
+  for (int i = 0; i < 5; ++i) {
+    NetSession* client = new NetSession;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(net_join("127.0.0.1", BasicString(int(listener.port())), client), 0.0);
+    joins.add(elapsed_ms(start));
+    release_net_session(client);
+  }
+  stop = true;
+  closer.join();
+  EXPECT_LT(joins.median(), kNetAnswerDeadlineMs / 2) << "the end of the connection ends the wait";
 }
 
 // A server that answers the joins and the greeting, and each count with

@@ -142,6 +142,16 @@ TEST_F(Ends, ConnectionsThatComeBackAtOnceWhenClosedKeepNoHonestClientOut) {
   EXPECT_EQ(joined, kJoins) << "each honest join took the place of a mute connection";
 }
 
+TEST_F(Ends, ManyConnectionsWaitingToBeAcceptedKeepNoHonestClientOut) {
+  // 2,000 connections made and closed at once wait in the system's queue;
+  // taken one a pass, they would keep a join waiting 20 s, past its deadline.
+  for (int i = 0; i < 2000; ++i) RawPeer(port_).close();
+  NetSession* client = new NetSession;
+  EXPECT_EQ(net_join("127.0.0.1", BasicString(int(port_)), client), 1.0);
+  EXPECT_EQ(text(net_create_player("honest", client)), "103");
+  release_net_session(client);
+}
+
 TEST_F(Ends, AGreetedConnectionWithoutPlayersStays) {
   // It greets (as net_join does) but makes no player for a while.
   NetSession* client = new NetSession;

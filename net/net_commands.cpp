@@ -20,8 +20,8 @@ void unlock(NetSession& s) { nlMutexUnlock(&s.mutex); }
 
 // Appends a local player and waits for the id the server gives it; -1 when
 // none came in time, or at once when the server refused it or the connection
-// has gone. The player then counts as abandoned: the thread frees
-// it, or keeps it until its late answer comes and gives the id back.
+// has gone. The player then counts as abandoned: the thread frees it, or
+// keeps it until its late answer comes and gives the id back.
 int32_t add_player_and_wait(NetSession& s, uint8_t flag, const char* name) {
   lock(s);
   NetPlayer* player = net_player_append(s.local_players, -1, kPlayerWaiting, flag, name);

@@ -141,9 +141,10 @@ TEST_F(HttpDownload, EveryShapeOfResponse) {
   }
 }
 
-// With limits of 800 ms idle and 8,000 ms overall: a server that stops
-// sending ends the download at the idle deadline, well before the overall one
-// (the margin between them is for a machine busy with other work).
+// A server that stops sending ends the download at the idle deadline, not
+// the overall one: with idle limits of 400 and 1,600 ms and the same overall
+// one (20 s), the download takes about four times as long with the longer,
+// where the overall deadline would make both the same.
 TEST_F(HttpDownload, AServerThatFallsSilentEndsItAtTheIdleDeadline) {
   const std::vector<Case> cases = {
       {"silent from the start", {}, End::kHold, 0, ""},
@@ -151,15 +152,18 @@ TEST_F(HttpDownload, AServerThatFallsSilentEndsItAtTheIdleDeadline) {
       {"body without a length that never ends", {{kHeader + "part"}}, End::kHold, 0, "part"},
       {"body shorter than its length", {{"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\npart"}}, End::kHold, 0, "part"},
   };
-  const HttpLimits limits{800, 8000};
   for (const Case& c : cases) {
-    HttpServer server(c.steps, c.end);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(http_get_to_file("127.0.0.1", "/x", server.port(), file_.c_str(), limits), c.result) << c.what;
-    const int64_t took = loopback::elapsed_ms(start);
-    EXPECT_GE(took, 780) << c.what << ": not before the idle deadline";
-    EXPECT_LE(took, 4000) << c.what << ": at the idle deadline, not the overall one";
-    EXPECT_EQ(saved(), c.body) << c.what;
+    int64_t took[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+      const HttpLimits limits{i == 0 ? 400 : 1600, 20000};
+      HttpServer server(c.steps, c.end);
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(http_get_to_file("127.0.0.1", "/x", server.port(), file_.c_str(), limits), c.result) << c.what;
+      took[i] = loopback::elapsed_ms(start);
+      EXPECT_GE(took[i], limits.idle_ms - 20) << c.what << ": not before the idle deadline";
+      EXPECT_EQ(saved(), c.body) << c.what;
+    }
+    EXPECT_GT(took[1], 2 * took[0]) << c.what << ": at the idle deadline, not the overall one";
   }
 }
 

@@ -234,16 +234,16 @@ class SessionThread {
   // routed: a last text still arrives, a last join makes no lasting player.
   std::vector<NLsocket> ended_;
   // The slow-hold budget that dropped or closed connections had used, by
-  // their peer's address, and when they went: a new connection from there
-  // starts with it.
+  // their peer's address, when they went, and whether they were behind
+  // then: a new connection from there starts with it, and those behind
+  // count in the session's slow holds.
   struct Gone {
     std::string address;
     int64_t used_ms;
     int64_t at_ms;
+    bool behind;
   };
   std::deque<Gone> gone_budgets_;
-  // What connections that went while behind had used, and when they went.
-  std::deque<std::pair<int64_t, int64_t>> behind_gone_;
   // The session's slow holds this pass: those of connections that went
   // behind within kSlowMemoryMs, plus the most that an open one that is
   // behind has used (those open at the same time hold together).
@@ -498,12 +498,8 @@ void SessionThread::drop_connection(NLsocket socket) {
   for (size_t i = 0; i < connections_.size(); ++i) {
     if (connections_[i]->socket == socket) {
       const Connection& c = *connections_[i];
-      if (!c.own && c.pace.slow_hold_ms() > 0 && c.pace.behind()) {
-        behind_gone_.emplace_back(clock_ms_, c.pace.slow_hold_ms());
-        if (behind_gone_.size() > 256) behind_gone_.pop_front();
-      }
       if (!c.own && c.pace.slow_hold_ms() > 0) {
-        gone_budgets_.push_back(Gone{c.address, c.pace.slow_hold_ms(), clock_ms_});
+        gone_budgets_.push_back(Gone{c.address, c.pace.slow_hold_ms(), clock_ms_, c.pace.behind()});
         while (gone_budgets_.size() > 256 || clock_ms_ - gone_budgets_.front().at_ms >= kSlowMemoryMs) {
           gone_budgets_.pop_front();
           if (gone_budgets_.empty()) break;
@@ -527,9 +523,10 @@ void SessionThread::drop_connection(NLsocket socket) {
 }
 
 void SessionThread::count_slow_holds() {
-  while (!behind_gone_.empty() && clock_ms_ - behind_gone_.front().first >= kSlowMemoryMs) behind_gone_.pop_front();
   int64_t gone = 0;
-  for (const auto& g : behind_gone_) gone += g.second;
+  for (const Gone& g : gone_budgets_) {
+    if (g.behind && clock_ms_ - g.at_ms < kSlowMemoryMs) gone += g.used_ms;
+  }
   int64_t open = 0;
   for (const auto& c : connections_) {
     if (!c->own && c->pace.behind()) open = std::max(open, c->pace.slow_hold_ms());

@@ -27,19 +27,22 @@
 // arrive while it is read no further; it is seen once its held texts move (or,
 // on the host, once the host's player takes). A connection that has not
 // greeted (the hello request of net_join, from a player that joined through
-// it) within kGreetMs (5 s) of its accept is closed, and while every place is
-// taken a new connection takes the place of the one that has waited longest
-// without greeting; the server accepts every pending connection each pass
-// (64 at most). So connections that never speak, or that come back at once
-// when closed, cannot keep the session's places or keep a join waiting in
-// the system's queue of connections; a greeted one stays, with or without
-// players (measured: with 150 or 400 mute peers that come back as fast as
-// they are closed, 8 and 9 of 10 joins got in, in 20 to 90 ms each; with 200
+// it) within kGreetMs (5 s) of its accept is closed. While every place is
+// taken a new connection takes the place of one that has not greeted: one
+// from the address that has most such connections, of those one that has
+// sent no whole message before one that has, and of those the one that has
+// waited longest. The server accepts every pending connection each pass (64
+// at most). So connections that never speak, or that come back at once when
+// closed, cannot keep the session's places or keep a join waiting in the
+// system's queue of connections; a greeted one stays, with or without
+// players (measured: 300 peers that come back as fast as they are closed,
+// silent, or sending part of a packet's header, or joining a player but
+// never greeting from another address, let 5 of 5 honest joins in; 200
 // connections a second closed as soon as made, 10 of 10, in 21 ms). What
-// stays a limit: a new connection is itself the first to give its place up
-// once the older mute ones have, so such peers can take it back before its
-// greeting arrives, the sooner the more of them there are, or the fewer
-// places are left.
+// stays a limit: peers from the honest client's own address that join as it
+// does and come back as fast as they are closed are its equals until it
+// greets, and push it out first once the older ones have gone (300 such
+// peers from 127.0.0.1: 0 of 5 joins).
 //
 // On a client, texts from the server wait for room in the players' queues in
 // the same way (the connection is read no further meanwhile), except while a
@@ -85,6 +88,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,6 +151,7 @@ struct Connection {
   bool busy = false;  // bytes waited after the last pass's writes
   int64_t accepted_ms = 0;  // the thread's clock when it was accepted
   bool greeted = false;     // it sent a hello request
+  bool spoke = false;       // a whole message has been read from it
   int64_t gone_ms = 0;      // the clock when its peer was seen gone
   std::string address;      // its peer's address, without the port
   // Messages read from it that wait for room, oldest first: the first found
@@ -200,6 +205,9 @@ class SessionThread {
   Connection* find(NLsocket socket);
   Connection* own_connection();
   bool is_own_connection(NLsocket accepted);
+  // While every place is taken: the connection that gives its place up to a
+  // new one, or null when every one has greeted.
+  Connection* place_to_give_up();
   void drop_connection(NLsocket socket);
   // Under the mutex. False when the message found no room (nothing was
   // routed: it waits with its connection).
@@ -233,17 +241,10 @@ class SessionThread {
   // Connections whose peer has gone, dropped once what they sent before is
   // routed: a last text still arrives, a last join makes no lasting player.
   std::vector<NLsocket> ended_;
-  // The slow-hold budget that dropped or closed connections had used, by
-  // their peer's address, when they went, and whether they were behind
-  // then: a new connection from there starts with it, and those behind
-  // count in the session's slow holds.
-  struct Gone {
-    std::string address;
-    int64_t used_ms;
-    int64_t at_ms;
-    bool behind;
-  };
-  std::deque<Gone> gone_budgets_;
+  // What dropped or closed connections had used of their slow-hold budgets:
+  // a new connection from the same address starts with it, and those that
+  // were behind count in the session's slow holds.
+  GoneReceivers gone_;
   // The session's slow holds this pass: those of connections that went
   // behind within kSlowMemoryMs, plus the most that an open one that is
   // behind has used (those open at the same time hold together).
@@ -394,6 +395,7 @@ SessionThread::Read SessionThread::read_from_client(Connection& c) {
   }
   if (got == 0) return Read::kStop;
   if (!net_parse_packet(reinterpret_cast<const uint8_t*>(&buffer_), size_t(got), incoming_)) return Read::kStop;
+  c.spoke = true;
   lock();
   // A request is answered at once, ahead of what waits; anything else waits
   // behind it, in order.
@@ -454,19 +456,37 @@ bool SessionThread::is_own_connection(NLsocket accepted) {
   return std::strcmp(nlAddrToString(&far, far_text), nlAddrToString(&near, near_text)) == 0;
 }
 
+Connection* SessionThread::place_to_give_up() {
+  // Of the connections that have not greeted: one from the address that has
+  // most of them, so that peers from one address cannot push out one from
+  // another; of those, one that has sent no whole message before one that
+  // has (an honest client sends its join at once), so that connections that
+  // come back without a word cannot push out one that speaks; and of those
+  // the one that has waited longest.
+  std::map<std::string, int> waiting;
+  for (const auto& c : connections_) {
+    if (!c->own && !c->greeted && !c->failed) ++waiting[c->address];
+  }
+  Connection* pick = nullptr;
+  int pick_waiting = 0;
+  for (const auto& c : connections_) {
+    if (c->own || c->greeted || c->failed) continue;
+    const int n = waiting[c->address];
+    const bool better = pick == nullptr || n > pick_waiting ||
+                        (n == pick_waiting && (c->spoke != pick->spoke ? !c->spoke : c->accepted_ms < pick->accepted_ms));
+    if (better) {
+      pick = c.get();
+      pick_waiting = n;
+    }
+  }
+  return pick;
+}
+
 SessionThread::Accept SessionThread::accept_one() {
   const NLsocket accepted = nlAcceptConnection(s_.listen_socket);
   if (accepted != NL_INVALID) {
     if (int(connections_.size()) >= kMaxConnections) {
-      // Every place is taken: the connection that has waited longest
-      // without greeting gives its place up, so that connections that keep
-      // coming back without a word cannot keep out one that speaks.
-      Connection* mute = nullptr;
-      for (auto& c : connections_) {
-        if (c->own || c->greeted || c->failed) continue;
-        if (mute == nullptr || c->accepted_ms < mute->accepted_ms) mute = c.get();
-      }
-      if (mute != nullptr) drop_connection(mute->socket);
+      if (Connection* mute = place_to_give_up()) drop_connection(mute->socket);
     }
     if (int(connections_.size()) >= kMaxConnections || nlGroupAddSocket(group_, accepted) != NL_TRUE) {
       nlClose(accepted);
@@ -476,12 +496,7 @@ SessionThread::Accept SessionThread::accept_one() {
       c->own = is_own_connection(accepted);
       c->accepted_ms = clock_ms_;
       c->address = peer_address(accepted);
-      for (auto g = gone_budgets_.rbegin(); g != gone_budgets_.rend(); ++g) {
-        if (g->address == c->address && clock_ms_ - g->at_ms < kSlowMemoryMs) {
-          c->pace = ReceiverPace(g->used_ms);
-          break;
-        }
-      }
+      c->pace = ReceiverPace(gone_.carried(c->address, clock_ms_));
       nlSetSocketBuffers(accepted, kSocketBufferBytes, kSocketBufferBytes);
       connections_.push_back(std::move(c));
     }
@@ -498,13 +513,7 @@ void SessionThread::drop_connection(NLsocket socket) {
   for (size_t i = 0; i < connections_.size(); ++i) {
     if (connections_[i]->socket == socket) {
       const Connection& c = *connections_[i];
-      if (!c.own && c.pace.slow_hold_ms() > 0) {
-        gone_budgets_.push_back(Gone{c.address, c.pace.slow_hold_ms(), clock_ms_, c.pace.behind()});
-        while (gone_budgets_.size() > 256 || clock_ms_ - gone_budgets_.front().at_ms >= kSlowMemoryMs) {
-          gone_budgets_.pop_front();
-          if (gone_budgets_.empty()) break;
-        }
-      }
+      if (!c.own) gone_.note(c.address, c.pace.slow_hold_ms(), c.pace.behind(), clock_ms_);
       connections_.erase(connections_.begin() + std::ptrdiff_t(i));
       known = true;
       break;
@@ -523,15 +532,11 @@ void SessionThread::drop_connection(NLsocket socket) {
 }
 
 void SessionThread::count_slow_holds() {
-  int64_t gone = 0;
-  for (const Gone& g : gone_budgets_) {
-    if (g.behind && clock_ms_ - g.at_ms < kSlowMemoryMs) gone += g.used_ms;
-  }
   int64_t open = 0;
   for (const auto& c : connections_) {
     if (!c->own && c->pace.behind()) open = std::max(open, c->pace.slow_hold_ms());
   }
-  behind_ms_ = gone + open;
+  behind_ms_ = gone_.behind_ms(clock_ms_) + open;
 }
 
 void SessionThread::serve_host_requests() {

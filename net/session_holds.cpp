@@ -90,3 +90,40 @@ bool ReceiverPace::note(NLulong delivered, bool busy, int64_t pass_ms) {
   while (samples_.size() > 1 && busy_ms_ - samples_[1].first >= kKeepUpWindowMs) samples_.pop_front();
   return keep;
 }
+
+void GoneReceivers::note(const std::string& address, int64_t used_ms, bool behind, int64_t now_ms) {
+  if (used_ms <= 0) return;
+  for (auto a = addresses_.begin(); a != addresses_.end(); ++a) {
+    if (a->address == address) {
+      addresses_.erase(a);
+      break;
+    }
+  }
+  addresses_.push_back(Address{address, used_ms, now_ms});
+  while (addresses_.size() > kGoneAddressesKept || now_ms - addresses_.front().at_ms >= kSlowMemoryMs) {
+    addresses_.pop_front();
+    if (addresses_.empty()) break;
+  }
+  if (!behind) return;
+  const int64_t second = now_ms / 1000;
+  if (behind_.empty() || behind_.back().first != second) {
+    behind_.emplace_back(second, used_ms);
+  } else {
+    behind_.back().second += used_ms;
+  }
+}
+
+int64_t GoneReceivers::carried(const std::string& address, int64_t now_ms) const {
+  for (const Address& a : addresses_) {
+    if (a.address == address && now_ms - a.at_ms < kSlowMemoryMs) return a.used_ms;
+  }
+  return 0;
+}
+
+int64_t GoneReceivers::behind_ms(int64_t now_ms) {
+  // A second's sum goes once all of that second is 30 s old.
+  while (!behind_.empty() && now_ms - (behind_.front().first + 1) * 1000 >= kSlowMemoryMs) behind_.pop_front();
+  int64_t sum = 0;
+  for (const auto& s : behind_) sum += s.second;
+  return sum;
+}

@@ -54,7 +54,9 @@
 //
 // A peer that connects again is a new receiver: the budget of a connection
 // from the same address that was dropped or closed within the last 30 s
-// carries over to it.
+// carries over to it (GoneReceivers, below: what went behind is summed by
+// second, so no number of connections that go can push it out of the
+// session's slow holds).
 //
 // Silent drop. A receiver with bytes waiting that takes nothing for 1 s plus
 // the time its largest recent step takes at 32 KiB/s (at most 5 s) is
@@ -88,6 +90,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <utility>
 
 #include "compat/hawknl/hawknl.h"
@@ -136,4 +139,32 @@ class ReceiverPace {
   std::deque<std::pair<int64_t, NLulong>> steps_;    // (busy time, bytes), oldest first
   std::deque<std::pair<int64_t, NLulong>> samples_;  // (busy time, delivered) since the fill
   NLulong step_ = 0;
+};
+
+// What connections that went (dropped or closed) had used of their slow-hold
+// budgets, kept for kSlowMemoryMs (30 s). By address: what the last one from
+// there had used, which a new connection from there starts with (at most
+// kGoneAddressesKept addresses, the one that went longest ago forgotten
+// first). And what those that were behind when they went had used, in all:
+// summed by second of the clock, so that no number of connections that go,
+// from however many addresses, can push what earlier ones used out of the
+// session's slow holds (a second's sum is forgotten 30 to 31 s after it).
+class GoneReceivers {
+ public:
+  static constexpr size_t kGoneAddressesKept = 256;
+  void note(const std::string& address, int64_t used_ms, bool behind, int64_t now_ms);
+  // What a new connection from `address` starts with: 0 when none went from
+  // there within 30 s.
+  int64_t carried(const std::string& address, int64_t now_ms) const;
+  // What those that were behind when they went used within the last 30 s.
+  int64_t behind_ms(int64_t now_ms);
+
+ private:
+  struct Address {
+    std::string address;
+    int64_t used_ms;
+    int64_t at_ms;
+  };
+  std::deque<Address> addresses_;  // oldest first
+  std::deque<std::pair<int64_t, int64_t>> behind_;  // (second, ms), oldest first
 };

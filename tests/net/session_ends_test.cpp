@@ -110,18 +110,39 @@ TEST_F(Ends, ConnectionsThatNeverSpeakAreClosedAndAnHonestClientGetsIn) {
   release_net_session(client);
 }
 
-TEST_F(Ends, ConnectionsThatComeBackAtOnceWhenClosedKeepNoHonestClientOut) {
-  // 99 connections that never greet, each made again the moment it is
-  // closed, so that every place is taken nearly all the time.
+// Connections that never greet, each made again the moment it is closed, so
+// that every place is taken nearly all the time: more of them than there are
+// places, and some that say a little first; those that join as an honest
+// client does come from another address than the honest clients.
+struct Squatters {
+  const char* name;
+  int count;
+  enum Opener { kNothing, kPartOfAHeader, kAJoin } opener;
+  uint8_t from_host = 1;  // 127.0.0.from_host
+};
+
+class Comebacks : public Ends, public ::testing::WithParamInterface<Squatters> {};
+
+TEST_P(Comebacks, KeepNoHonestClientOut) {
+  const Squatters& c = GetParam();
   std::atomic<bool> stop{false};
   std::atomic<long> comebacks{0};
+  const auto open = [&](std::unique_ptr<RawPeer>& m) {
+    m = std::make_unique<RawPeer>(port_, 0, c.from_host);
+    if (c.opener == Squatters::kPartOfAHeader) {
+      // A packet of 60,000 bytes announced, 10 of them sent.
+      m->send_raw(loopback::frame(std::string(60000, 'h')).substr(0, 14));
+    } else if (c.opener == Squatters::kAJoin) {
+      m->send_message(loopback::join_message("squatter"));  // and never a hello
+    }
+  };
   std::thread squatters([&] {
-    std::vector<std::unique_ptr<RawPeer>> mute;
-    for (int i = 0; i < 99; ++i) mute.push_back(std::make_unique<RawPeer>(port_));
+    std::vector<std::unique_ptr<RawPeer>> mute(size_t(c.count));
+    for (auto& m : mute) open(m);
     while (!stop) {
       for (auto& m : mute) {
         if (m->connected() && !m->sees_end(0)) continue;
-        m = std::make_unique<RawPeer>(port_);
+        open(m);
         ++comebacks;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -138,9 +159,16 @@ TEST_F(Ends, ConnectionsThatComeBackAtOnceWhenClosedKeepNoHonestClientOut) {
   }
   stop = true;
   squatters.join();
-  std::printf("%d of %d joins; the mute connections came back %ld times\n", joined, kJoins, comebacks.load());
-  EXPECT_EQ(joined, kJoins) << "each honest join took the place of a mute connection";
+  std::printf("%d of %d joins; the squatters came back %ld times\n", joined, kJoins, comebacks.load());
+  EXPECT_EQ(joined, kJoins) << "each honest join took the place of a connection that had not greeted";
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, Comebacks,
+                         ::testing::Values(Squatters{"NinetyNineSilent", 99, Squatters::kNothing},
+                                           Squatters{"ThreeHundredSilent", 300, Squatters::kNothing},
+                                           Squatters{"ThreeHundredWithPartOfAHeader", 300, Squatters::kPartOfAHeader},
+                                           Squatters{"ThreeHundredThatJoinFromAnotherAddress", 300, Squatters::kAJoin, 2}),
+                         [](const ::testing::TestParamInfo<Squatters>& i) { return std::string(i.param.name); });
 
 TEST_F(Ends, ManyConnectionsWaitingToBeAcceptedKeepNoHonestClientOut) {
   // 2,000 connections made and closed at once wait in the system's queue;

@@ -3,7 +3,8 @@
 // dropped after a second even with little waiting for it, and the system
 // holds little for it; one that takes a little, steadily, holds its senders
 // only half a second and is then dropped; senders that share one receiver
-// all get their turn. Every wait is bounded.
+// all get their turn. What connections that went had used is remembered
+// whatever their number. Every wait is bounded.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "net/net_commands.h"
+#include "net/session_holds.h"
 #include "support/loopback.h"
 
 namespace {
@@ -60,6 +62,45 @@ int drain(NetSession* s, const char* id) {
   int n = 0;
   while (net_get_message(id, s).len > 0) ++n;
   return n;
+}
+
+TEST(GoneReceivers, WhatThoseBehindUsedCountsForThirtySecondsWhateverComesAfter) {
+  GoneReceivers gone;
+  gone.note("10.0.0.1", 1500, true, 500);
+  // A thousand more that went, none behind, each from its own address.
+  for (int i = 0; i < 1000; ++i) gone.note("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250), 10, false, 1000 + i);
+  EXPECT_EQ(gone.behind_ms(20000), 1500) << "pushed out by those that came after";
+  // Behind ones add up; nothing that used none is noted.
+  gone.note("10.0.0.2", 300, true, 20000);
+  gone.note("10.0.0.3", 0, true, 20000);
+  EXPECT_EQ(gone.behind_ms(20500), 1800);
+  // A second's sum goes once all of that second is 30 s old.
+  EXPECT_EQ(gone.behind_ms(30999), 1800);
+  EXPECT_EQ(gone.behind_ms(31000), 300);
+  EXPECT_EQ(gone.behind_ms(51000), 0);
+}
+
+TEST(GoneReceivers, ANewConnectionStartsWithWhatTheLastOneFromItsAddressUsed) {
+  GoneReceivers gone;
+  gone.note("10.0.0.1", 800, false, 1000);
+  gone.note("10.0.0.1", 1200, true, 2000);
+  gone.note("10.0.0.2", 400, false, 3000);
+  const struct {
+    const char* address;
+    int64_t now_ms;
+    int64_t carried;
+  } cases[] = {
+      {"10.0.0.1", 2500, 1200},   // the last one's
+      {"10.0.0.2", 3000, 400},
+      {"10.0.0.3", 3000, 0},      // none went from there
+      {"10.0.0.1", 31999, 1200},  // within 30 s
+      {"10.0.0.1", 32000, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gone.carried(c.address, c.now_ms), c.carried) << c.address << " at " << c.now_ms;
+  // Past the addresses it keeps, the one that went longest ago is forgotten.
+  for (size_t i = 0; i < GoneReceivers::kGoneAddressesKept; ++i) gone.note("10.2.0." + std::to_string(i), 10, false, 4000);
+  EXPECT_EQ(gone.carried("10.0.0.1", 4000), 0);
+  EXPECT_EQ(gone.carried("10.2.0.0", 4000), 10);
 }
 
 class Holds : public ::testing::Test {

@@ -513,7 +513,7 @@ void SessionThread::drop_connection(NLsocket socket) {
   for (size_t i = 0; i < connections_.size(); ++i) {
     if (connections_[i]->socket == socket) {
       const Connection& c = *connections_[i];
-      if (!c.own) gone_.note(c.address, c.pace.slow_hold_ms(), c.pace.behind(), clock_ms_);
+      if (!c.own) gone_.note(c.address, c.pace, clock_ms_);
       connections_.erase(connections_.begin() + std::ptrdiff_t(i));
       known = true;
       break;
@@ -882,7 +882,7 @@ void SessionThread::write_queue(Connection& c) {
 void SessionThread::note_progress(Connection& c, int64_t pass_ms) {
   NLulong delivered = 0, undelivered = 0;
   if (nlGetDelivered(c.socket, &delivered, &undelivered) != NL_TRUE) return;
-  if (!c.pace.note(delivered, c.busy, pass_ms)) c.failed = true;
+  if (!c.pace.note(delivered, c.busy, pass_ms, clock_ms_)) c.failed = true;
 }
 
 void SessionThread::look_for_ends() {

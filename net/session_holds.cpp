@@ -1,6 +1,7 @@
 #include "net/session_holds.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -35,7 +36,7 @@ bool ReceiverPace::holds(int64_t session_behind_ms) {
   return true;
 }
 
-bool ReceiverPace::note(NLulong delivered, bool busy, int64_t pass_ms) {
+bool ReceiverPace::note(NLulong delivered, bool busy, int64_t pass_ms, int64_t now_ms) {
   if (busy) busy_ms_ += pass_ms;
   // The pass counts against the budget when it held a sender and was slow,
   // or when bytes wait for it and it has taken nothing since its fill (a
@@ -43,7 +44,10 @@ bool ReceiverPace::note(NLulong delivered, bool busy, int64_t pass_ms) {
   // everybody, so that several hold in turn no longer than one).
   // During its fill, only the passes in which it took nothing count.
   const bool filling = took_busy_ && !filled_ && delivered <= delivered_;
-  if ((held_ && (filling || slow())) || (busy && filled_ && !took_since_fill_)) slow_hold_ms_ += pass_ms;
+  if ((held_ && (filling || slow())) || (busy && filled_ && !took_since_fill_)) {
+    slow_hold_ms_ += pass_ms;
+    used_.add(now_ms, pass_ms);
+  }
   held_ = false;
   if (delivered > delivered_) {
     // A window that opens is taken within a few passes; a steady trickle
@@ -88,28 +92,49 @@ bool ReceiverPace::note(NLulong delivered, bool busy, int64_t pass_ms) {
     samples_.emplace_back(busy_ms_, delivered_);
   }
   while (samples_.size() > 1 && busy_ms_ - samples_[1].first >= kKeepUpWindowMs) samples_.pop_front();
+  been_behind_ = been_behind_ || behind();
   return keep;
 }
 
-void GoneReceivers::note(const std::string& address, int64_t used_ms, bool behind, int64_t now_ms) {
-  if (used_ms <= 0) return;
+void HoldSeconds::add(int64_t now_ms, int64_t ms) {
+  sum(now_ms);  // what is 30 s old goes first
+  if (ms <= 0) return;
+  const int64_t second = now_ms / 1000;
+  auto at = seconds_.end();
+  while (at != seconds_.begin() && std::prev(at)->first > second) --at;
+  if (at != seconds_.begin() && std::prev(at)->first == second) {
+    std::prev(at)->second += ms;
+  } else {
+    seconds_.insert(at, std::make_pair(second, ms));
+  }
+}
+
+void HoldSeconds::add(const HoldSeconds& other) {
+  for (const auto& s : other.seconds_) add(s.first * 1000, s.second);
+}
+
+int64_t HoldSeconds::sum(int64_t now_ms) {
+  // A second's sum goes once all of that second is 30 s old.
+  while (!seconds_.empty() && now_ms - (seconds_.front().first + 1) * 1000 >= kSlowMemoryMs) seconds_.pop_front();
+  int64_t sum = 0;
+  for (const auto& s : seconds_) sum += s.second;
+  return sum;
+}
+
+void GoneReceivers::note(const std::string& address, const ReceiverPace& pace, int64_t now_ms) {
+  if (pace.has_been_behind()) behind_.add(pace.used());
+  behind_.sum(now_ms);  // lets go of what is older than 30 s
+  if (pace.slow_hold_ms() <= 0) return;
   for (auto a = addresses_.begin(); a != addresses_.end(); ++a) {
     if (a->address == address) {
       addresses_.erase(a);
       break;
     }
   }
-  addresses_.push_back(Address{address, used_ms, now_ms});
+  addresses_.push_back(Address{address, pace.slow_hold_ms(), now_ms});
   while (addresses_.size() > kGoneAddressesKept || now_ms - addresses_.front().at_ms >= kSlowMemoryMs) {
     addresses_.pop_front();
     if (addresses_.empty()) break;
-  }
-  if (!behind) return;
-  const int64_t second = now_ms / 1000;
-  if (behind_.empty() || behind_.back().first != second) {
-    behind_.emplace_back(second, used_ms);
-  } else {
-    behind_.back().second += used_ms;
   }
 }
 
@@ -118,12 +143,4 @@ int64_t GoneReceivers::carried(const std::string& address, int64_t now_ms) const
     if (a.address == address && now_ms - a.at_ms < kSlowMemoryMs) return a.used_ms;
   }
   return 0;
-}
-
-int64_t GoneReceivers::behind_ms(int64_t now_ms) {
-  // A second's sum goes once all of that second is 30 s old.
-  while (!behind_.empty() && now_ms - (behind_.front().first + 1) * 1000 >= kSlowMemoryMs) behind_.pop_front();
-  int64_t sum = 0;
-  for (const auto& s : behind_) sum += s.second;
-  return sum;
 }

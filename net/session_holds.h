@@ -30,9 +30,11 @@
 //
 // Slow holds in all. A receiver is behind while, since its fill, it has
 // taken nothing or is slow. The session's slow holds are what connections
-// that were behind when they went (dropped or closed) had used within the
-// last kSlowMemoryMs (30 s), plus the most that one open receiver that is
-// behind has used (those behind at the same time hold together). Once they
+// that had been behind at some time before they went (dropped or closed)
+// had used of their budgets within the last kSlowMemoryMs (30 s), by the
+// second in which they used it, whether or not they were behind when they
+// went, plus the most that one open receiver that is behind has used (those
+// behind at the same time hold together). Once they
 // come to 2 s, a receiver that is behind holds nobody: however many peers,
 // from however many addresses, take nothing, one after another or together,
 // they hold senders after their fills about 2 s within 30 s in all, not 2 s
@@ -50,7 +52,11 @@
 // while the session's slow holds are used up is not held for until it
 // takes; it is dropped if more than 64 KiB wait for it meanwhile (measured:
 // the engine's client taking 40 KiB/s, joined before a trickling peer, was
-// dropped in 2 runs of 2; at 48 KiB/s it was kept).
+// dropped in 2 runs of 2; at 48 KiB/s it was kept). A receiver that has
+// been behind and goes leaves what it used in the session's slow holds for
+// 30 s, also an honest one that was only reading its first step: a client
+// that joins within 30 s after it leaves, while a flood fills its queue at
+// once, has that much less for its own first step.
 //
 // A peer that connects again is a new receiver: the budget of a connection
 // from the same address that was dropped or closed within the last 30 s
@@ -103,6 +109,19 @@ constexpr uint64_t kSlowBytesPerSecond = kKeepUpBytesPerSecond / 2;
 constexpr int64_t kSlowHoldMs = 2000;
 constexpr int64_t kSlowMemoryMs = 30000;
 
+// Slow-hold time, summed by second of the session thread's clock and kept
+// for kSlowMemoryMs (a second's sum is forgotten 30 to 31 s after it).
+class HoldSeconds {
+ public:
+  void add(int64_t now_ms, int64_t ms);
+  void add(const HoldSeconds& other);
+  // What was added within the last 30 s (older seconds are let go).
+  int64_t sum(int64_t now_ms);
+
+ private:
+  std::deque<std::pair<int64_t, int64_t>> seconds_;  // (second, ms), oldest first
+};
+
 // One receiver's pace, fed once a pass with what its system acknowledged.
 class ReceiverPace {
  public:
@@ -110,9 +129,9 @@ class ReceiverPace {
   explicit ReceiverPace(int64_t used_ms = 0) : slow_hold_ms_(used_ms) {}
   // Once a pass, after the writes: `delivered` is what its system has
   // acknowledged in all, `busy` whether bytes waited after the last pass's
-  // writes, `pass_ms` the pass's time. False when it is to be dropped as
-  // silent.
-  bool note(NLulong delivered, bool busy, int64_t pass_ms);
+  // writes, `pass_ms` the pass's time, `now_ms` the thread's clock. False
+  // when it is to be dropped as silent.
+  bool note(NLulong delivered, bool busy, int64_t pass_ms, int64_t now_ms);
   // Its queue is full and a message for it waits: whether it holds the
   // sender (false once its budget is used up, or while it is behind and
   // `session_behind_ms`, the slow holds of the session, is 2 s or more).
@@ -121,6 +140,12 @@ class ReceiverPace {
   // Since its fill it has taken nothing, or it is slow: what it has used
   // counts in the session's slow holds.
   bool behind() const { return filled_ && (!took_since_fill_ || slow()); }
+  // What it used of its budget, by second, and whether it has been behind
+  // since it was made: once it has gone, one that has been behind counts all
+  // it used in the session's slow holds, whether or not it was behind when
+  // it went (one that takes a burst and goes would escape them otherwise).
+  const HoldSeconds& used() const { return used_; }
+  bool has_been_behind() const { return been_behind_; }
 
  private:
   bool slow() const;
@@ -139,25 +164,28 @@ class ReceiverPace {
   std::deque<std::pair<int64_t, NLulong>> steps_;    // (busy time, bytes), oldest first
   std::deque<std::pair<int64_t, NLulong>> samples_;  // (busy time, delivered) since the fill
   NLulong step_ = 0;
+  HoldSeconds used_;
+  bool been_behind_ = false;
 };
 
 // What connections that went (dropped or closed) had used of their slow-hold
 // budgets, kept for kSlowMemoryMs (30 s). By address: what the last one from
 // there had used, which a new connection from there starts with (at most
 // kGoneAddressesKept addresses, the one that went longest ago forgotten
-// first). And what those that were behind when they went had used, in all:
-// summed by second of the clock, so that no number of connections that go,
+// first). And what those that had been behind used, in all, summed by the
+// second in which it was used, so that no number of connections that go,
 // from however many addresses, can push what earlier ones used out of the
-// session's slow holds (a second's sum is forgotten 30 to 31 s after it).
+// session's slow holds, and one that takes a burst before it goes still
+// counts what it used before.
 class GoneReceivers {
  public:
   static constexpr size_t kGoneAddressesKept = 256;
-  void note(const std::string& address, int64_t used_ms, bool behind, int64_t now_ms);
+  void note(const std::string& address, const ReceiverPace& pace, int64_t now_ms);
   // What a new connection from `address` starts with: 0 when none went from
   // there within 30 s.
   int64_t carried(const std::string& address, int64_t now_ms) const;
-  // What those that were behind when they went used within the last 30 s.
-  int64_t behind_ms(int64_t now_ms);
+  // What those that went, having been behind, used within the last 30 s.
+  int64_t behind_ms(int64_t now_ms) { return behind_.sum(now_ms); }
 
  private:
   struct Address {
@@ -166,5 +194,5 @@ class GoneReceivers {
     int64_t at_ms;
   };
   std::deque<Address> addresses_;  // oldest first
-  std::deque<std::pair<int64_t, int64_t>> behind_;  // (second, ms), oldest first
+  HoldSeconds behind_;
 };

@@ -64,43 +64,79 @@ int drain(NetSession* s, const char* id) {
   return n;
 }
 
-TEST(GoneReceivers, WhatThoseBehindUsedCountsForThirtySecondsWhateverComesAfter) {
+// A receiver driven pass by pass (10 ms each) from `*now_ms`: its system
+// takes 64 KiB at once (its fill begins), then nothing for `silent_ms` while
+// it is full and holds a sender each pass, then `burst` bytes at once.
+ReceiverPace held_receiver(int64_t* now_ms, int64_t silent_ms, NLulong burst = 0) {
+  ReceiverPace pace;
+  NLulong delivered = 64 * 1024;
+  pace.note(delivered, true, 10, *now_ms);
+  for (int64_t t = 0; t < silent_ms; t += 10) {
+    *now_ms += 10;
+    pace.holds(0);
+    pace.note(delivered, true, 10, *now_ms);
+  }
+  if (burst > 0) {
+    *now_ms += 10;
+    delivered += burst;
+    pace.note(delivered, true, 10, *now_ms);
+  }
+  return pace;
+}
+
+TEST(GoneReceivers, WhatOneThatHadBeenBehindUsedCountsForThirtySecondsWhateverComesAfter) {
   GoneReceivers gone;
-  gone.note("10.0.0.1", 1500, true, 500);
-  // A thousand more that went, none behind, each from its own address.
-  for (int i = 0; i < 1000; ++i) gone.note("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250), 10, false, 1000 + i);
-  EXPECT_EQ(gone.behind_ms(20000), 1500) << "pushed out by those that came after";
-  // Behind ones add up; nothing that used none is noted.
-  gone.note("10.0.0.2", 300, true, 20000);
-  gone.note("10.0.0.3", 0, true, 20000);
-  EXPECT_EQ(gone.behind_ms(20500), 1800);
+  int64_t now = 500;
+  // Silent past its fill (0.5 s), then a burst just before it goes: not
+  // behind when it went, but what it used counts.
+  const ReceiverPace burst = held_receiver(&now, 1600, 800 * 1024);
+  ASSERT_FALSE(burst.behind());
+  ASSERT_TRUE(burst.has_been_behind());
+  const int64_t used = burst.slow_hold_ms();
+  EXPECT_GE(used, 1500);
+  gone.note("10.0.0.1", burst, now);
+  EXPECT_EQ(gone.behind_ms(now), used);
+  // A thousand more that went during their fills, never behind, each from
+  // its own address: their holds stay their own, and push nothing out.
+  for (int i = 0; i < 1000; ++i) {
+    int64_t at = now;
+    const ReceiverPace filling = held_receiver(&at, 200);
+    ASSERT_FALSE(filling.has_been_behind());
+    ASSERT_GT(filling.slow_hold_ms(), 0);
+    gone.note("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250), filling, at);
+  }
+  EXPECT_EQ(gone.behind_ms(now + 1000), used) << "pushed out by those that came after";
   // A second's sum goes once all of that second is 30 s old.
-  EXPECT_EQ(gone.behind_ms(30999), 1800);
-  EXPECT_EQ(gone.behind_ms(31000), 300);
-  EXPECT_EQ(gone.behind_ms(51000), 0);
+  EXPECT_GT(gone.behind_ms(30999), 0);
+  EXPECT_EQ(gone.behind_ms(33000), 0);
 }
 
 TEST(GoneReceivers, ANewConnectionStartsWithWhatTheLastOneFromItsAddressUsed) {
   GoneReceivers gone;
-  gone.note("10.0.0.1", 800, false, 1000);
-  gone.note("10.0.0.1", 1200, true, 2000);
-  gone.note("10.0.0.2", 400, false, 3000);
+  int64_t now = 1000;
+  const ReceiverPace first = held_receiver(&now, 300);
+  gone.note("10.0.0.1", first, now);
+  const ReceiverPace second = held_receiver(&now, 1200);
+  gone.note("10.0.0.1", second, now);
+  const int64_t last = now;
+  const ReceiverPace other = held_receiver(&now, 200);
+  gone.note("10.0.0.2", other, now);
   const struct {
     const char* address;
     int64_t now_ms;
     int64_t carried;
   } cases[] = {
-      {"10.0.0.1", 2500, 1200},   // the last one's
-      {"10.0.0.2", 3000, 400},
-      {"10.0.0.3", 3000, 0},      // none went from there
-      {"10.0.0.1", 31999, 1200},  // within 30 s
-      {"10.0.0.1", 32000, 0},
+      {"10.0.0.1", last, second.slow_hold_ms()},  // the last one's
+      {"10.0.0.2", now, other.slow_hold_ms()},
+      {"10.0.0.3", now, 0},  // none went from there
+      {"10.0.0.1", last + 29999, second.slow_hold_ms()},
+      {"10.0.0.1", last + 30000, 0},  // 30 s on
   };
   for (const auto& c : cases) EXPECT_EQ(gone.carried(c.address, c.now_ms), c.carried) << c.address << " at " << c.now_ms;
   // Past the addresses it keeps, the one that went longest ago is forgotten.
-  for (size_t i = 0; i < GoneReceivers::kGoneAddressesKept; ++i) gone.note("10.2.0." + std::to_string(i), 10, false, 4000);
-  EXPECT_EQ(gone.carried("10.0.0.1", 4000), 0);
-  EXPECT_EQ(gone.carried("10.2.0.0", 4000), 10);
+  for (size_t i = 0; i < GoneReceivers::kGoneAddressesKept; ++i) gone.note("10.2.0." + std::to_string(i), other, now);
+  EXPECT_EQ(gone.carried("10.0.0.1", now), 0);
+  EXPECT_EQ(gone.carried("10.2.0.0", now), other.slow_hold_ms());
 }
 
 class Holds : public ::testing::Test {

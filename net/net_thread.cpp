@@ -242,12 +242,12 @@ class SessionThread {
   // routed: a last text still arrives, a last join makes no lasting player.
   std::vector<NLsocket> ended_;
   // What dropped or closed connections had used of their slow-hold budgets:
-  // a new connection from the same address starts with it, and those that
-  // were behind count in the session's slow holds.
+  // a new connection from the same address starts with it, and what those
+  // that had been behind used counts in the session's slow holds.
   GoneReceivers gone_;
-  // The session's slow holds this pass: those of connections that went
-  // behind within kSlowMemoryMs, plus the most that an open one that is
-  // behind has used (those open at the same time hold together).
+  // The session's slow holds this pass: what gone connections that had
+  // been behind used within kSlowMemoryMs, plus the most that an open one
+  // that is behind has used (those open at the same time hold together).
   int64_t behind_ms_ = 0;
   void count_slow_holds();
   std::vector<NetMessage> to_server_;

@@ -60,9 +60,9 @@
 //
 // A peer that connects again is a new receiver: the budget of a connection
 // from the same address that was dropped or closed within the last 30 s
-// carries over to it (GoneReceivers, below: what went behind is summed by
-// second, so no number of connections that go can push it out of the
-// session's slow holds).
+// carries over to it (GoneReceivers, below: what those that had been behind
+// used is summed by second, so no number of connections that go can push it
+// out of the session's slow holds).
 //
 // Silent drop. A receiver with bytes waiting that takes nothing for 1 s plus
 // the time its largest recent step takes at 32 KiB/s (at most 5 s) is

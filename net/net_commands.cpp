@@ -138,9 +138,9 @@ Number net_join(const BasicString& address, const BasicString& port_text, NetSes
   s.is_server = 0;
   // What it has sent and the server has not read yet stays small, so that
   // its requests never wait behind megabytes of its own texts; what the
-  // server has sent and it has not read, too: its window opens in small
-  // steps, so the server sees it take as it takes, and little can come
-  // before an answer.
+  // server has sent and it has not read, too, so that little can come
+  // before an answer. The server sees it take in the steps in which its
+  // window opens: on loopback 43 to 64 KB (net/session_holds.h).
   nlSetSocketBuffers(s.connection_socket, kNetClientSendBufferBytes, kNetClientReceiveBufferBytes);
   if (!net_start_session_thread(s)) return 0.0;
   NetMessage hello = make_net_message(kNetHello, 0, 0, 0);

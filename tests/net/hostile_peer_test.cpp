@@ -324,6 +324,10 @@ TEST_F(HostilePeers, ManyPeersThatNeverReadDoNotHoldUpAReset) {
   // Sixty-four of them: a reset that waited for each one's write deadline
   // (1 s) would take 64 s, one that waits for one write at most about 1 s.
   constexpr int kSloths = 64;
+  // The reset is measured against one write deadline as this machine takes
+  // it now: one that waited for each sloth would take kSloths of them.
+  const int64_t one_write = loopback::one_write_deadline_ms();
+  ASSERT_GE(one_write, kNetWriteDeadlineMs - 20) << "a write to a peer that never reads ends at its deadline";
   for (int i = 0; i < kSloths; ++i) {
     sloths.push_back(std::make_unique<RawPeer>(port_, 1));
     ASSERT_GT(sloths.back()->join("sloth"), 0);
@@ -344,10 +348,7 @@ TEST_F(HostilePeers, ManyPeersThatNeverReadDoNotHoldUpAReset) {
   EXPECT_EQ(net_player_count(host_), kSloths + 3.0) << "the sloths are not dropped yet";
   const auto start = std::chrono::steady_clock::now();
   host_->reset();
-  // One write deadline (1 s) with the shared margin, which is still less
-  // than half of what waiting for each sloth would take.
-  static_assert(loopback::kDeadlineMargin < kSloths / 2, "a wait for each sloth would pass the margin");
-  EXPECT_LT(elapsed_ms(start), 1000 * loopback::kDeadlineMargin) << "the reset waits for one write at most";
+  EXPECT_LT(elapsed_ms(start), kSloths / 4 * one_write) << "the reset waits for one write at most";
 }
 
 long peak_memory_kb() {

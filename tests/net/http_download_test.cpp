@@ -168,11 +168,12 @@ TEST_F(HttpDownload, AServerThatFallsSilentEndsItAtTheIdleDeadline) {
 }
 
 // A response whose bytes keep coming, each well within the idle limit
-// (1,500 ms), ends at the overall deadline (3,000 ms), keeping what arrived.
-// A byte every 100 ms: a server thread delayed by a busy machine still keeps
-// every gap under the idle limit. The trickle would go on for 12 s.
+// (1,500 ms), ends at the overall deadline, keeping what arrived: with
+// overall deadlines of 1,600 and 4,800 ms the download takes about three
+// times as long with the longer, where waiting for the trickle's end (12 s)
+// would make both the same. A byte every 100 ms: a server thread delayed by
+// a busy machine still keeps every gap under the idle limit.
 TEST_F(HttpDownload, AResponseThatTricklesForeverEndsAtTheOverallDeadline) {
-  const HttpLimits limits{1500, 3000};
   std::vector<Step> header_trickle;  // a header that never ends
   for (int i = 0; i < 120; ++i) header_trickle.push_back(Step{"X", false, 100});
   std::vector<Step> body_trickle = {{kHeader}};  // a body
@@ -186,15 +187,19 @@ TEST_F(HttpDownload, AResponseThatTricklesForeverEndsAtTheOverallDeadline) {
   };
   const std::vector<Trickle> trickles = {{"header", header_trickle, 0}, {"body", body_trickle, 3}};
   for (const Trickle& t : trickles) {
-    HttpServer server(t.steps, End::kClose);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(http_get_to_file("127.0.0.1", "/", server.port(), file_.c_str(), limits), 0) << t.what;
-    const int64_t took = loopback::elapsed_ms(start);
-    EXPECT_GE(took, 2980) << t.what << ": no pause was long enough for the idle deadline";
-    EXPECT_LE(took, 6000) << t.what << ": at the overall deadline, not when the trickle ends";
-    const std::string body = saved();
-    EXPECT_GE(body.size(), t.fewest_saved) << t.what;
-    EXPECT_EQ(body, letters.substr(0, body.size())) << t.what << ": what arrived is kept";
+    int64_t took[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+      const HttpLimits limits{1500, i == 0 ? 1600 : 4800};
+      HttpServer server(t.steps, End::kClose);
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(http_get_to_file("127.0.0.1", "/", server.port(), file_.c_str(), limits), 0) << t.what;
+      took[i] = loopback::elapsed_ms(start);
+      EXPECT_GE(took[i], limits.overall_ms - 20) << t.what << ": no pause was long enough for the idle deadline";
+      const std::string body = saved();
+      EXPECT_GE(body.size(), t.fewest_saved) << t.what;
+      EXPECT_EQ(body, letters.substr(0, body.size())) << t.what << ": what arrived is kept";
+    }
+    EXPECT_GT(took[1], 2 * took[0]) << t.what << ": at the overall deadline, not when the trickle ends";
   }
 }
 
@@ -259,13 +264,19 @@ TEST_F(HttpDownload, AServerThatNeverTakesTheConnectionFailsWithinTheConnectDead
   RawPeer queued(port);
   ASSERT_TRUE(queued.connected());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // its place in the queue is taken
-  hawknl::set_connect_deadline_ms(300);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(http_get_to_file("127.0.0.1", "/", port, file_.c_str(), roomy_), 0);
-  const auto took = std::chrono::steady_clock::now() - start;
+  // With connect deadlines of 300 and 1,200 ms it takes about four times as
+  // long with the longer: the deadline ends it, not the system's own retries.
+  int64_t took[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    const int deadline_ms = i == 0 ? 300 : 1200;
+    hawknl::set_connect_deadline_ms(deadline_ms);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(http_get_to_file("127.0.0.1", "/", port, file_.c_str(), roomy_), 0);
+    took[i] = loopback::elapsed_ms(start);
+    EXPECT_GE(took[i], deadline_ms - 20) << "not before the connect deadline";
+  }
   hawknl::set_connect_deadline_ms(hawknl::kConnectMs);
-  // Well below the default deadline (10 s), whatever else the machine does.
-  EXPECT_LT(took, std::chrono::milliseconds(5000)) << "the blocking socket's connect is bounded too";
+  EXPECT_GT(took[1], 2 * took[0]) << "the blocking socket's connect is bounded too";
   EXPECT_FALSE(file_exists());
   close(full);
 }

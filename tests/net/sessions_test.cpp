@@ -12,6 +12,7 @@
 #include "compat/hawknl/socket_table.h"
 #include "net/net_commands.h"
 #include "net/net_http.h"
+#include "printed_by.h"
 #include "support/loopback.h"
 
 namespace {
@@ -128,9 +129,13 @@ TEST(NetSessions, ThreeSessionsRouteThroughTheServerAndForgetWhoLeaves) {
   EXPECT_EQ(c->connection_socket, NL_INVALID);
   EXPECT_TRUE(eventually([&] { return net_player_count(b.s) == 2.0; }));
   // The shutdown handshake of b: goodbyes for its players, then the sockets.
+  // Against one write deadline as this machine takes it now: one goodbye
+  // and the sockets, never a wait on the server.
+  const int64_t one_write = loopback::one_write_deadline_ms();
+  ASSERT_GE(one_write, kNetWriteDeadlineMs - 20) << "a write to a peer that never reads ends at its deadline";
   const auto start = std::chrono::steady_clock::now();
   release_net_session(b.s);
-  EXPECT_LT(elapsed_ms(start), 5000) << "bounded by the write deadline (1 s), not waiting on the server";
+  EXPECT_LT(elapsed_ms(start), 4 * one_write) << "bounded by the write deadline, not waiting on the server";
   EXPECT_TRUE(eventually([&] { return net_player_count(host.s) == 1.0; }));
   EXPECT_EQ(text(net_get_player_id(0, host.s)), hb);
 }
@@ -138,11 +143,11 @@ TEST(NetSessions, ThreeSessionsRouteThroughTheServerAndForgetWhoLeaves) {
 TEST(NetSessions, JoiningNobodyFailsAndLeavesNoThread) {
   Session s;
   const loopback::HeldPort nobody;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(net_join("127.0.0.1", port_text(nobody.port()), s.s), 0.0);
-  // Refused at once; a join that waited for a greeting would take the whole
-  // answer deadline (2.5 s).
-  EXPECT_LT(elapsed_ms(start), 2000) << "refused at once";
+  // Refused at once: a join that waited for a greeting would have started
+  // its session thread, which says so when it starts.
+  const std::string printed =
+      printed_by([&] { EXPECT_EQ(net_join("127.0.0.1", port_text(nobody.port()), s.s), 0.0); });
+  EXPECT_EQ(printed.find("thread - UP"), std::string::npos) << "refused at once, before any greeting";
   EXPECT_EQ(s->thread_running, 0);
   EXPECT_EQ(s->connection_socket, NL_INVALID);
   EXPECT_EQ(net_join("no such host!", "4000", s.s), 0.0) << "not looked up";

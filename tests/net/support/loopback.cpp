@@ -101,6 +101,27 @@ bool eventually(const std::function<bool()>& done, int ms) {
   }
 }
 
+int64_t one_write_deadline_ms() {
+  const NLsocket listener = nlOpen(0, NL_TCP_PACKETS);
+  if (listener == NL_INVALID || nlListen(listener) != NL_TRUE) return 0;
+  NLaddress own;
+  nlGetLocalAddr(listener, &own);
+  RawPeer sloth(nlGetPortFromAddr(&own), 1);  // never reads
+  NLsocket accepted = NL_INVALID;
+  eventually([&] { return (accepted = nlAcceptConnection(listener)) != NL_INVALID; });
+  int64_t last_ms = 0;
+  const std::string big(60000, 'b');
+  for (int i = 0; i < 2000 && accepted != NL_INVALID; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const NLint got = nlWrite(accepted, big.data(), NLint(big.size()));
+    last_ms = elapsed_ms(start);
+    if (got <= 0) break;
+  }
+  nlClose(accepted);
+  nlClose(listener);
+  return last_ms;
+}
+
 int64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
 }

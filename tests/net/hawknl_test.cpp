@@ -293,7 +293,10 @@ TEST(HawkNLNoWait, PacketsGoWholeAndInOrderWithoutEverWaiting) {
   left = nlFlush(link.accepted);
   EXPECT_GE(left, 0);
   EXPECT_LT(left, 3010) << "at most the rest of one packet waits";
-  EXPECT_LT(loopback::elapsed_ms(start), 1000) << "no call waited for room";
+  const int64_t writes_ms = loopback::elapsed_ms(start);
+  // Against one write deadline as this machine takes it now: a call that
+  // waited for room would have waited that long.
+  EXPECT_LT(2 * writes_ms, loopback::one_write_deadline_ms()) << "no call waited for room";
   // The peer reads now: every packet arrives whole and in order, the rest of
   // the last one once the socket is flushed.
   for (int i = 0; i < taken; ++i) {

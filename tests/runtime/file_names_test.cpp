@@ -153,10 +153,9 @@ TEST_F(FileNames, TheOpenOfARegularFileAnswersAtOnceOnAFifoWithoutAWriter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    const auto start = std::chrono::steady_clock::now();
+    // An open that waited for a writer is told by the FIFO's watch below,
+    // not by a clock.
     FILE* file = fopen_regular_entry(c.path);
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 1000);
     EXPECT_EQ(opened_contents(file), c.contents);
   }
   EXPECT_FALSE(fifo.finish()) << "an open waited for a writer of the FIFO";

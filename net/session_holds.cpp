@@ -97,7 +97,7 @@ bool ReceiverPace::note(NLulong delivered, bool busy, int64_t pass_ms, int64_t n
 }
 
 void HoldSeconds::add(int64_t now_ms, int64_t ms) {
-  sum(now_ms);  // what is 30 s old goes first
+  forget(now_ms);
   if (ms <= 0) return;
   const int64_t second = now_ms / 1000;
   auto at = seconds_.end();
@@ -113,9 +113,13 @@ void HoldSeconds::add(const HoldSeconds& other) {
   for (const auto& s : other.seconds_) add(s.first * 1000, s.second);
 }
 
-int64_t HoldSeconds::sum(int64_t now_ms) {
+void HoldSeconds::forget(int64_t now_ms) {
   // A second's sum goes once all of that second is 30 s old.
   while (!seconds_.empty() && now_ms - (seconds_.front().first + 1) * 1000 >= kSlowMemoryMs) seconds_.pop_front();
+}
+
+int64_t HoldSeconds::sum(int64_t now_ms) {
+  forget(now_ms);
   int64_t sum = 0;
   for (const auto& s : seconds_) sum += s.second;
   return sum;
@@ -123,7 +127,6 @@ int64_t HoldSeconds::sum(int64_t now_ms) {
 
 void GoneReceivers::note(const std::string& address, const ReceiverPace& pace, int64_t now_ms) {
   if (pace.has_been_behind()) behind_.add(pace.used());
-  behind_.sum(now_ms);  // lets go of what is older than 30 s
   if (pace.slow_hold_ms() <= 0) return;
   for (auto a = addresses_.begin(); a != addresses_.end(); ++a) {
     if (a->address == address) {

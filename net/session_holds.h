@@ -119,6 +119,7 @@ class HoldSeconds {
   int64_t sum(int64_t now_ms);
 
  private:
+  void forget(int64_t now_ms);  // lets the seconds 30 s old go
   std::deque<std::pair<int64_t, int64_t>> seconds_;  // (second, ms), oldest first
 };
 

@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -69,13 +70,130 @@ double extended_rate(const uint8_t* p) {
 // device's, a compressed wave without a block size). So a file that starts
 // as a wave ("RIFF", size, "WAVE") or an AIFF ("FORM", size, "AIFF" or
 // "AIFC") is handed over only when, walking its chunks from byte 12 (a tag
-// and a size each, the next one right after, without pad bytes), the first
-// format chunk ("fmt " or "COMM") comes before the first sound chunk
-// ("data" or "SSND"); its fields (16 or 18 bytes) and the sound chunk's
-// header lie within the file; it has 1 or 2 channels and a rate of 4000 to
-// 192000 Hz; and a wave of a format other than PCM has a block size. Any
-// other file is handed over as it is. The file is left at its start.
-bool header_can_be_read(FILE* file) {
+// and a size each, the next one right after, without pad bytes), a format
+// chunk ("fmt " or "COMM") comes before the first sound chunk ("data" or
+// "SSND"); the format's fields (16 or 18 bytes) and the sound chunk's header
+// lie within the file; it has 1 or 2 channels and a rate of 4000 to 192000
+// Hz; and a wave of a format other than PCM has a block size. A wave is read
+// by its first format chunk, an AIFF by its last before the sound, so every
+// COMM chunk there is checked. The sound reader also takes memory for all
+// the sound the file claims before it reads it (the data chunk's size; an
+// AIFF's channels times frames times bytes a sample, in 32 bits, from the
+// SSND chunk's offset on), and then refuses it when the file holds less: a
+// sound load refuses that claim at once, before anything is taken. Any other
+// file is handed over as it is.
+bool chunks_can_be_read(FILE* file, int64_t length, bool wave, bool as_sound) {
+  const char* format_tag = wave ? "fmt " : "COMM";
+  const char* sound_tag = wave ? "data" : "SSND";
+  bool format_seen = false;
+  uint32_t sample_bytes = 0;  // an AIFF's sound, as its last COMM chunk gives it
+  uint8_t chunk[16];
+  for (int64_t at = 12; at + 8 <= length && read_at(file, at, chunk, 8);
+       at += 8 + static_cast<int64_t>(wave ? le32(chunk + 4) : be32(chunk + 4))) {
+    if (std::memcmp(chunk, sound_tag, 4) == 0) {
+      if (!format_seen || !as_sound) return format_seen;
+      if (wave) return at + 8 + static_cast<int64_t>(le32(chunk + 4)) <= length;
+      return read_at(file, at + 8, chunk + 8, 8) && at + 16 + static_cast<int64_t>(be32(chunk + 8)) + sample_bytes <= length;
+    }
+    if (std::memcmp(chunk, format_tag, 4) != 0 || (wave && format_seen)) continue;
+    format_seen = true;
+    uint8_t fields[18];
+    if (!read_at(file, at + 8, fields, wave ? 16 : 18)) return false;
+    const uint32_t channels = wave ? le16(fields + 2) : be16(fields);
+    const double rate = wave ? le32(fields + 4) : extended_rate(fields + 8);
+    const bool compressed_without_block = wave && le16(fields) != 1 && le16(fields + 12) == 0;
+    if (channels < 1 || channels > 2 || rate < 4000 || rate > 192000 || compressed_without_block) return false;
+    if (!wave) sample_bytes = channels * be32(fields + 2) * (be16(fields + 6) / 8);
+  }
+  return false;
+}
+
+// The library's VOC reader overruns its buffers or divides by zero on many
+// block sequences, among them ones that look well made (a sound block after
+// the end block; a mono extended block; a sound block with no samples and a
+// continuation after it; a short silence followed by more), and takes the
+// memory that a block claims past the end of the file. So a sound load hands
+// a VOC file ("Creative Voice File", 0x1A) over only in the shapes it reads
+// safely: walking its blocks from the header's size (26 bytes at least; a
+// type, a 24-bit size and the size's bytes each), every block lies within
+// the file, and only zero bytes follow the end block (type 0; a header cut
+// short at the end of the file also ends it); a sound block (1: rate and
+// codec, then samples; 9: rate, bits, 1 or 2 channels and a codec in 12
+// bytes, then samples) holds samples and, for type 9, a rate of 4000 to
+// 192000 Hz; a continuation (2) holds samples and comes right after a sound
+// block or another continuation; a silence (3: a length of 2 samples or more
+// and a rate) comes after the first sound and is followed by a sound block;
+// an extended block (8: a rate, codec 0 and stereo) is followed by a sound
+// block of type 1; text and repeat blocks (5, 6, 7) are passed over; any
+// other type is refused.
+bool voc_can_be_read(FILE* file, int64_t length) {
+  uint8_t head[22];
+  if (!read_at(file, 0, head, sizeof head) || std::memcmp(head, "Creative Voice File\x1a", 20) != 0) return false;
+  int64_t at = le16(head + 20);
+  if (at < 26 || at > length) return false;
+  int previous = -1;
+  bool sound_seen = false;
+  for (;;) {
+    uint8_t block[16];
+    if (at >= length) break;
+    if (!read_at(file, at, block, 1)) return false;
+    const int type = block[0];
+    if (type == 0) {
+      for (int64_t rest = at + 1; rest < length;) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(length - rest, sizeof block));
+        if (!read_at(file, rest, block, n)) return false;
+        for (size_t i = 0; i < n; ++i)
+          if (block[i] != 0) return false;
+        rest += static_cast<int64_t>(n);
+      }
+      break;
+    }
+    if (at + 4 > length) break;
+    if (!read_at(file, at, block, 4)) return false;
+    const int64_t size = le16(block + 1) | static_cast<int64_t>(block[3]) << 16;
+    if (at + 4 + size > length) return false;
+    if (!read_at(file, at + 4, block, static_cast<size_t>(std::min<int64_t>(size, 12)))) return false;
+    if ((previous == 8 && type != 1) || (previous == 3 && type != 1 && type != 9)) return false;
+    switch (type) {
+      case 1:
+        if (size < 3) return false;
+        sound_seen = true;
+        break;
+      case 2:
+        if (size == 0 || (previous != 1 && previous != 2 && previous != 9)) return false;
+        break;
+      case 3:
+        if (!sound_seen || size != 3 || le16(block) == 0) return false;
+        break;
+      case 5:
+      case 6:
+      case 7:
+        break;
+      case 8: {
+        if (size != 4 || block[2] != 0 || block[3] != 1) return false;
+        const double rate = 256000000.0 / (65536 - le16(block)) / 2;
+        if (rate < 4000 || rate > 192000) return false;
+        break;
+      }
+      case 9: {
+        if (size < 13) return false;
+        const uint32_t rate = le32(block);
+        if (rate < 4000 || rate > 192000 || block[5] < 1 || block[5] > 2) return false;
+        sound_seen = true;
+        break;
+      }
+      default:
+        return false;
+    }
+    previous = type;
+    at += 4 + size;
+  }
+  return previous != 8;
+}
+
+// Whether the library may be handed the open `file` to read as a sound
+// (`as_sound`) or as music; the file is left at its start.
+bool header_can_be_read(FILE* file, bool as_sound) {
   struct stat info;
   uint8_t head[12];
   bool playable = true;
@@ -83,31 +201,8 @@ bool header_can_be_read(FILE* file) {
     const bool wave = std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
     const bool aiff = std::memcmp(head, "FORM", 4) == 0 &&
                       (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0);
-    if (wave || aiff) {
-      const int64_t length = info.st_size;
-      const char* format_tag = wave ? "fmt " : "COMM";
-      const char* sound_tag = wave ? "data" : "SSND";
-      bool format_seen = false;
-      bool format_fits = false;
-      playable = false;
-      uint8_t chunk[8];
-      for (int64_t at = 12; at + 8 <= length && read_at(file, at, chunk, sizeof chunk);
-           at += 8 + static_cast<int64_t>(wave ? le32(chunk + 4) : be32(chunk + 4))) {
-        if (std::memcmp(chunk, sound_tag, 4) == 0) {
-          playable = format_fits;
-          break;
-        }
-        if (format_seen || std::memcmp(chunk, format_tag, 4) != 0) continue;
-        format_seen = true;
-        uint8_t fields[18];
-        if (!read_at(file, at + 8, fields, wave ? 16 : 18)) break;
-        const uint32_t channels = wave ? le16(fields + 2) : be16(fields);
-        const double rate = wave ? le32(fields + 4) : extended_rate(fields + 8);
-        const bool compressed_without_block = wave && le16(fields) != 1 && le16(fields + 12) == 0;
-        format_fits = channels >= 1 && channels <= 2 && rate >= 4000 && rate <= 192000 && !compressed_without_block;
-        if (!format_fits) break;
-      }
-    }
+    if (wave || aiff) playable = chunks_can_be_read(file, info.st_size, wave, as_sound);
+    if (as_sound && std::memcmp(head, "Crea", 4) == 0) playable = voc_can_be_read(file, info.st_size);
   }
   std::rewind(file);
   return playable;
@@ -132,7 +227,7 @@ void close_audio() { Mix_CloseAudio(); }
 void set_channel_volume(int channel, int volume) { Mix_Volume(channel, volume); }
 
 Mix_Chunk* load_sound_stream(FILE* file) {
-  if (file != nullptr && !header_can_be_read(file)) {
+  if (file != nullptr && !header_can_be_read(file, true)) {
     std::fclose(file);
     return nullptr;
   }
@@ -155,7 +250,7 @@ Mix_Music* load_music_stream(FILE* file, const char* name) {
   const Mix_MusicType type = music_type_by_name(name);
   // Only a wave or an unknown kind (told by the content) reaches the
   // library's wave and AIFF reader.
-  if (file != nullptr && (type == MUS_WAV || type == MUS_NONE) && !header_can_be_read(file)) {
+  if (file != nullptr && (type == MUS_WAV || type == MUS_NONE) && !header_can_be_read(file, false)) {
     std::fclose(file);
     file = nullptr;
   }

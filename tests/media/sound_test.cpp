@@ -420,6 +420,41 @@ std::string aiff(const std::string& chunks, const char* kind = "AIFF") {
 }
 std::string odd_chunk() { return Bytes().tag("LIST").u32(3).raw("abc").text; }
 
+// A VOC file of the blocks: the 26-byte header, then the blocks as given.
+std::string voc(const std::string& blocks) {
+  return Bytes().raw(std::string("Creative Voice File\x1a", 20)).u16(26).u16(0x010A).u16(0x1129).raw(blocks).text;
+}
+// A VOC block of `type` with the payload, its 24-bit size right for it
+// unless given.
+std::string voc_block(int type, const std::string& payload, int64_t size = -1) {
+  const uint32_t n = size < 0 ? static_cast<uint32_t>(payload.size()) : static_cast<uint32_t>(size);
+  Bytes b;
+  b.text.push_back(static_cast<char>(type));
+  b.u16(n & 0xFFFF).text.push_back(static_cast<char>(n >> 16));
+  return b.raw(payload).text;
+}
+// A block of 8-bit mono samples at 11111 Hz.
+std::string voc_sound(uint32_t samples = 1000, int64_t size = -1) {
+  return voc_block(1, std::string("\xA6\x00", 2) + std::string(samples, '\x80'), size);
+}
+// A silence of `samples` at 11111 Hz.
+std::string voc_silence(uint32_t samples) { return voc_block(3, Bytes().u16(samples - 1).text + "\xA6"); }
+// A new-format sound block: rate, bits, channels, codec, then the samples.
+std::string voc_new_sound(uint32_t rate, uint32_t bits, uint32_t channels, uint32_t codec, uint32_t bytes) {
+  Bytes fields;
+  fields.u32(rate).text.push_back(static_cast<char>(bits));
+  fields.text.push_back(static_cast<char>(channels));
+  return voc_block(9, fields.u16(codec).u32(0).raw(std::string(bytes, '\x10')).text);
+}
+// An extended block giving `rate` with one channel or two.
+std::string voc_extended(uint32_t rate, uint32_t channels) {
+  Bytes b;
+  b.u16(65536 - 256000000 / (channels * rate)).text.push_back('\0');
+  b.text.push_back(static_cast<char>(channels - 1));
+  return voc_block(8, b.text);
+}
+const std::string voc_end(1, '\0');
+
 // Bytes without any kind's marks.
 std::string garbage() {
   std::string bytes;
@@ -455,6 +490,8 @@ std::vector<SoundFile> hostile_sound_files() {
       {"chunk-of-all-sizes-before-data.wav", wave(wave_format(2, 44100) + Bytes().tag("LIST").u32(all).text + wave_data())},
       {"odd-chunk-then-padding.wav", wave(odd_chunk() + std::string(1, '\0') + wave_format(2, 44100) + wave_data())},
       {"data-of-all-sizes.wav", wave(wave_format(2, 44100) + wave_data(10, all))},
+      // Music streams what these hold; a sound would take all they claim.
+      {"data-of-100-MB.wav", wave(wave_format(2, 44100) + wave_data(10, 100000000)), true},
       {"no-channels.wav", wave(wave_format(0, 44100) + wave_data())},
       {"no-channels", wave(wave_format(0, 44100) + wave_data())},
       {"rate-zero.wav", wave(wave_format(2, 0) + wave_data())},
@@ -472,11 +509,25 @@ std::vector<SoundFile> hostile_sound_files() {
       {"no-sound-aifc", aiff(aiff_format(2, 44100), "AIFC")},
       {"no-common.aiff", aiff(aiff_sound())},
       {"common-of-all-sizes.aiff", aiff(aiff_format(2, 44100, 100, all) + aiff_sound())},
+      {"frames-of-all-sizes.aiff", aiff(aiff_format(2, 44100, 0x3FFFFFFF) + aiff_sound()), true},
+      {"frames-past-the-end.aiff", aiff(aiff_format(2, 44100, 101) + aiff_sound()), true},
+      {"second-common-of-100-hz.aiff", aiff(aiff_format(2, 44100) + aiff_format(1, 100) + aiff_sound())},
+      {"second-common-without-channels.aiff", aiff(aiff_format(2, 44100) + aiff_format(0, 44100) + aiff_sound())},
       {"no-channels.aiff", aiff(aiff_format(0, 44100) + aiff_sound())},
       {"mono-rate-100.aiff", aiff(aiff_format(1, 100) + aiff_sound())},
       {"six-channels.aiff", aiff(aiff_format(6, 44100, 4097) + aiff_sound(4097 * 12))},
       {"form-4.aiff", "FORM"},
       {"form-12.aiff", aiff("")},
+      {"sound-past-the-end.voc", voc(voc_sound(10, 0xFFFFFF))},
+      {"sound-after-the-end.voc", voc(voc_sound() + voc_end + voc_sound())},
+      {"silence-after-the-end.voc", voc(voc_sound() + voc_end + voc_silence(1000))},
+      {"mono-extended.voc", voc(voc_extended(11025, 1) + voc_sound() + voc_end)},
+      {"no-samples-then-continued.voc", voc(voc_sound(0) + voc_block(2, std::string(10, '\x80')) + voc_end)},
+      {"short-silences.voc", voc(voc_sound(10) + voc_silence(1) + voc_silence(100) + voc_end)},
+      {"silence-past-the-end.voc", voc(voc_sound() + voc_block(3, std::string("\x00\x00\xA6", 3), 0xFFFFFF))},
+      {"only-a-silence.voc", voc(voc_silence(100) + voc_end)},
+      {"new-format-without-channels.voc", voc(voc_new_sound(1, 16, 0, 4, 0) + voc_new_sound(8000, 16, 0, 4, 100))},
+      {"garbage.voc", std::string("Creative Voice File\x1a", 20) + garbage()},
       {"garbage.wav", garbage()},
       {"garbage.ogg", garbage()},
       {"garbage.flac", garbage()},
@@ -511,14 +562,38 @@ std::vector<SoundFile> playable_sound_files() {
       {"riff-size-zero.wav", wave(wave_format(2, 44100) + wave_data(), 0), true, true},
       {"stereo.aiff", aiff(aiff_format(2, 44100) + aiff_sound()), true, true},
       {"stereo-aiff.wav", aiff(aiff_format(2, 22050) + aiff_sound()), true, true},
+      // The sound reader takes the last COMM chunk before the sound.
+      {"common-of-all-sizes-then-one-that-fits.aiff",
+       aiff(aiff_format(2, 44100, 0x3FFFFFFF) + aiff_format(2, 44100) + aiff_sound()), true, true},
+      // VOC files are sounds, never music.
+      {"mono-8-bit.voc", voc(voc_sound() + voc_end), false, true},
+      {"continued-with-silence-and-text.voc",
+       voc(voc_block(5, std::string("take 1\0", 7)) + voc_sound() + voc_block(2, std::string(100, '\x70')) +
+           voc_silence(500) + voc_sound() + voc_end), false, true},
+      {"repeated.voc", voc(voc_block(6, Bytes().u16(3).text) + voc_sound() + voc_block(7, "") + voc_end), false, true},
+      {"stereo-extended.voc", voc(voc_extended(22050, 2) + voc_sound() + voc_end), false, true},
+      {"new-format-16-bit-stereo.voc", voc(voc_new_sound(22050, 16, 2, 4, 4000) + voc_end), false, true},
+      {"zeros-after-the-end.voc", voc(voc_sound() + voc_end + std::string(3, '\0')), false, true},
+      {"without-an-end.voc", voc(voc_sound()), false, true},
   };
+}
+
+// The most address space this process has held, in KiB (0 when unknown).
+long address_space_peak_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmPeak:", 0) == 0) return std::atol(line.c_str() + 7);
+  return 0;
 }
 
 // In a child on the dummy driver, with an alarm behind it: loads `file` as
 // music and as a sound (and plays what loads a moment), and ends with 0 when
-// each load answered as `file` says, every descriptor it opened is closed
-// again and a sound and music load after it still work; else with the
-// number of the check that failed.
+// each load answered as `file` says, the sound load raised the process's
+// address space by less than 64 MiB at any moment (a file claiming more than
+// it holds takes nothing for the claim), every descriptor it opened is
+// closed again and a sound and music load after it still work; else with
+// the number of the check that failed.
 int load_in_child(const std::string& path, const SoundFile& file, const std::string& good_wav) {
   if (theSoundSystem->open() != 0) return 10;
   const int before = open_descriptors();
@@ -533,7 +608,9 @@ int load_in_child(const std::string& path, const SoundFile& file, const std::str
   free_music();
   if (open_descriptors() != before) return 14;
   BasicString sound(path.c_str());
+  const long peak = address_space_peak_kib();
   if (!printed_by([&] { load_sound(sound, 9, 0); }).empty()) return 15;
+  if (address_space_peak_kib() - peak >= 64 * 1024) return 21;
   if ((theSoundSlots[9].chunk != nullptr) != loads) return 16;
   if (loads && play_sound(9, 0, 1) < 0) return 17;
   SDL_Delay(20);

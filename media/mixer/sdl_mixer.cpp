@@ -70,40 +70,67 @@ double extended_rate(const uint8_t* p) {
 // device's, a compressed wave without a block size). So a file that starts
 // as a wave ("RIFF", size, "WAVE") or an AIFF ("FORM", size, "AIFF" or
 // "AIFC") is handed over only when, walking its chunks from byte 12 (a tag
-// and a size each, the next one right after, without pad bytes), a format
-// chunk ("fmt " or "COMM") comes before the first sound chunk ("data" or
-// "SSND"); the format's fields (16 or 18 bytes) and the sound chunk's header
-// lie within the file; it has 1 or 2 channels and a rate of 4000 to 192000
-// Hz; and a wave of a format other than PCM has a block size. A wave is read
-// by its first format chunk, an AIFF by its last before the sound, so every
-// COMM chunk there is checked. The sound reader also takes memory for all
-// the sound the file claims before it reads it (the data chunk's size; an
-// AIFF's channels times frames times bytes a sample, in 32 bits, from the
-// SSND chunk's offset on), and then refuses it when the file holds less: a
-// sound load refuses that claim at once, before anything is taken. Any other
-// file is handed over as it is.
+// and a size each, the next one right after), a format chunk ("fmt " or
+// "COMM") comes before the first sound chunk ("data" or "SSND"); the
+// format's fields (16 or 18 bytes) and the sound chunk's header lie within
+// the file; it has 1 or 2 channels and a rate of 4000 to 192000 Hz; and a
+// wave of a format other than PCM has a block size. A wave is read by its
+// first format chunk, an AIFF by its last before the sound, so every COMM
+// chunk there is checked.
+//
+// The sound reader (not the music's) differs in four ways, each of which
+// let a file past these checks crash it or take gigabytes, so a sound load
+// asks more:
+// - It skips the pad byte after an odd-sized AIFF chunk: the walk does too.
+// - It reads a wave's fields from the format chunk as long as the chunk
+//   says: the chunk holds the 14 bytes up to the block size.
+// - It takes memory for all the sound the file claims before it reads it
+//   (the data chunk's size; an AIFF's channels times frames times bytes a
+//   sample, in 32 bits, from the SSND chunk's offset on; a compressed
+//   wave's blocks times its samples a block), and then refuses it when the
+//   file holds less: the sound must lie within the file, and an ADPCM wave
+//   (format 2 or 0x11, with the 20 bytes up to its samples a block) may not
+//   claim more samples a block than its block holds (2 a byte after a
+//   header of 7 or 4 bytes a channel, plus the samples the header holds).
+// - It also takes a file whose size field reads as the kind's tag (bytes 4
+//   to 8 "WAVE", "AIFF", "FFIA", ...), or one that starts "WAVE", as a file
+//   whose chunks start at byte 8, and reads "FORM" files of the kind "8SVX":
+//   a sound load refuses those, whose layout the walk does not know.
+// Any other file is handed over as it is.
 bool chunks_can_be_read(FILE* file, int64_t length, bool wave, bool as_sound) {
   const char* format_tag = wave ? "fmt " : "COMM";
   const char* sound_tag = wave ? "data" : "SSND";
   bool format_seen = false;
   uint32_t sample_bytes = 0;  // an AIFF's sound, as its last COMM chunk gives it
   uint8_t chunk[16];
+  int64_t size = 0;
   for (int64_t at = 12; at + 8 <= length && read_at(file, at, chunk, 8);
-       at += 8 + static_cast<int64_t>(wave ? le32(chunk + 4) : be32(chunk + 4))) {
+       at += 8 + size + (as_sound && !wave ? size % 2 : 0)) {
+    size = wave ? le32(chunk + 4) : be32(chunk + 4);
     if (std::memcmp(chunk, sound_tag, 4) == 0) {
       if (!format_seen || !as_sound) return format_seen;
-      if (wave) return at + 8 + static_cast<int64_t>(le32(chunk + 4)) <= length;
+      if (wave) return at + 8 + size <= length;
       return read_at(file, at + 8, chunk + 8, 8) && at + 16 + static_cast<int64_t>(be32(chunk + 8)) + sample_bytes <= length;
     }
     if (std::memcmp(chunk, format_tag, 4) != 0 || (wave && format_seen)) continue;
     format_seen = true;
-    uint8_t fields[18];
+    uint8_t fields[20];
     if (!read_at(file, at + 8, fields, wave ? 16 : 18)) return false;
     const uint32_t channels = wave ? le16(fields + 2) : be16(fields);
     const double rate = wave ? le32(fields + 4) : extended_rate(fields + 8);
-    const bool compressed_without_block = wave && le16(fields) != 1 && le16(fields + 12) == 0;
+    const uint32_t format = le16(fields);
+    const uint32_t block = le16(fields + 12);
+    const bool compressed_without_block = wave && format != 1 && block == 0;
     if (channels < 1 || channels > 2 || rate < 4000 || rate > 192000 || compressed_without_block) return false;
     if (!wave) sample_bytes = channels * be32(fields + 2) * (be16(fields + 6) / 8);
+    if (!as_sound || !wave) continue;
+    if (size < 14) return false;
+    if (format == 2 || format == 0x11) {
+      const uint32_t header = (format == 2 ? 7 : 4) * channels;
+      if (size < 20 || !read_at(file, at + 8 + 16, fields + 16, 4) || block < header) return false;
+      const uint32_t most = (block - header) * 2 / channels + (format == 2 ? 2 : 1);
+      if (le16(fields + 18) > most) return false;
+    }
   }
   return false;
 }
@@ -111,21 +138,28 @@ bool chunks_can_be_read(FILE* file, int64_t length, bool wave, bool as_sound) {
 // The library's VOC reader overruns its buffers or divides by zero on many
 // block sequences, among them ones that look well made (a sound block after
 // the end block; a mono extended block; a sound block with no samples and a
-// continuation after it; a short silence followed by more), and takes the
-// memory that a block claims past the end of the file. So a sound load hands
-// a VOC file ("Creative Voice File", 0x1A) over only in the shapes it reads
-// safely: walking its blocks from the header's size (26 bytes at least; a
-// type, a 24-bit size and the size's bytes each), every block lies within
-// the file, and only zero bytes follow the end block (type 0; a header cut
-// short at the end of the file also ends it); a sound block (1: rate and
-// codec, then samples; 9: rate, bits, 1 or 2 channels and a codec in 12
-// bytes, then samples) holds samples and, for type 9, a rate of 4000 to
-// 192000 Hz; a continuation (2) holds samples and comes right after a sound
-// block or another continuation; a silence (3: a length of 2 samples or more
-// and a rate) comes after the first sound and is followed by a sound block;
-// an extended block (8: a rate, codec 0 and stereo) is followed by a sound
-// block of type 1; text and repeat blocks (5, 6, 7) are passed over; any
-// other type is refused.
+// continuation after it; a short silence followed by more; a silence after
+// a sound of another rate, of the new format or after an extended block,
+// which it makes 0 samples long), cuts a rate past 65535 Hz to 16 bits, and
+// takes the memory that a
+// block claims past the end of the file. So a sound load hands a VOC file
+// ("Creative Voice File", 0x1A) over only in the shapes it reads safely:
+// walking its blocks from the header's size (26 bytes at least; a type, a
+// 24-bit size and the size's bytes each), every block lies within the file,
+// and only zero bytes follow the end block (type 0; a header cut short at
+// the end of the file also ends it); a sound block (1: a rate code of 240 at
+// most, that is 62500 Hz, and a codec, then samples; 9: rate, bits, 1 or 2
+// channels and a codec in 12 bytes, then samples) holds samples and, for
+// type 9, a rate of 4000 to 192000 Hz; a continuation (2) holds samples and
+// comes right after a sound block or another continuation; a silence (3: a
+// length of 2 samples or more and a rate code) comes in a file whose sound
+// so far is of type 1 alone, with the rate code of the last one, and is
+// followed by a sound block of type 1; all silences together are no longer
+// than 65536 samples or the samples of the file's type 1 and 2 blocks,
+// whichever is more (a few bytes of silence otherwise make gigabytes of
+// sound); an extended block (8: a rate, codec 0 and stereo) is followed by a
+// sound block of type 1; text and repeat blocks (5, 6, 7) are passed over;
+// any other type is refused.
 bool voc_can_be_read(FILE* file, int64_t length) {
   uint8_t head[22];
   if (!read_at(file, 0, head, sizeof head) || std::memcmp(head, "Creative Voice File\x1a", 20) != 0) return false;
@@ -133,6 +167,9 @@ bool voc_can_be_read(FILE* file, int64_t length) {
   if (at < 26 || at > length) return false;
   int previous = -1;
   bool sound_seen = false;
+  bool only_type_1 = true;  // every sound so far came in type 1 blocks, without an extended block
+  int rate_code = -1;       // of the last type 1 block
+  int64_t samples = 0, silence = 0;
   for (;;) {
     uint8_t block[16];
     if (at >= length) break;
@@ -153,17 +190,22 @@ bool voc_can_be_read(FILE* file, int64_t length) {
     const int64_t size = le16(block + 1) | static_cast<int64_t>(block[3]) << 16;
     if (at + 4 + size > length) return false;
     if (!read_at(file, at + 4, block, static_cast<size_t>(std::min<int64_t>(size, 12)))) return false;
-    if ((previous == 8 && type != 1) || (previous == 3 && type != 1 && type != 9)) return false;
+    if ((previous == 8 && type != 1) || (previous == 3 && type != 1)) return false;
     switch (type) {
       case 1:
-        if (size < 3) return false;
+        if (size < 3 || block[0] > 240) return false;
         sound_seen = true;
+        only_type_1 = only_type_1 && previous != 8;
+        rate_code = block[0];
+        samples += size - 2;
         break;
       case 2:
         if (size == 0 || (previous != 1 && previous != 2 && previous != 9)) return false;
+        samples += size;
         break;
       case 3:
-        if (!sound_seen || size != 3 || le16(block) == 0) return false;
+        if (!sound_seen || !only_type_1 || size != 3 || le16(block) == 0 || block[2] != rate_code) return false;
+        silence += le16(block) + 1;
         break;
       case 5:
       case 6:
@@ -180,6 +222,7 @@ bool voc_can_be_read(FILE* file, int64_t length) {
         const uint32_t rate = le32(block);
         if (rate < 4000 || rate > 192000 || block[5] < 1 || block[5] > 2) return false;
         sound_seen = true;
+        only_type_1 = false;
         break;
       }
       default:
@@ -188,7 +231,7 @@ bool voc_can_be_read(FILE* file, int64_t length) {
     previous = type;
     at += 4 + size;
   }
-  return previous != 8;
+  return previous != 8 && silence <= std::max<int64_t>(65536, samples);
 }
 
 // Whether the library may be handed the open `file` to read as a sound
@@ -198,11 +241,23 @@ bool header_can_be_read(FILE* file, bool as_sound) {
   uint8_t head[12];
   bool playable = true;
   if (fstat(fileno(file), &info) == 0 && read_at(file, 0, head, sizeof head)) {
-    const bool wave = std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
-    const bool aiff = std::memcmp(head, "FORM", 4) == 0 &&
-                      (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0);
+    auto at = [&head](int offset, const char* tag) { return std::memcmp(head + offset, tag, 4) == 0; };
+    const bool riff = at(0, "RIFF");
+    const bool form = at(0, "FORM");
+    const bool wave = riff && at(8, "WAVE");
+    const bool aiff = form && (at(8, "AIFF") || at(8, "AIFC"));
     if (wave || aiff) playable = chunks_can_be_read(file, info.st_size, wave, as_sound);
-    if (as_sound && std::memcmp(head, "Crea", 4) == 0) playable = voc_can_be_read(file, info.st_size);
+    if (as_sound) {
+      const bool tag_for_size = at(4, "WAVE") || at(4, "AIFF") || at(4, "AIFC") || at(4, "8SVX") ||
+                                at(4, "FFIA") || at(4, "CFIA") || at(4, "XVS8");
+      if (((riff || form) && (tag_for_size || (!wave && !aiff))) || at(0, "WAVE")) playable = false;
+      if (at(0, "Crea")) playable = voc_can_be_read(file, info.st_size);
+      // The sound reader writes past its buffer when a FLAC file holds more
+      // samples than its stream information says, which only decoding all
+      // of it could tell: sounds are never read from FLAC files (music
+      // streams them).
+      if (at(0, "fLaC")) playable = false;
+    }
   }
   std::rewind(file);
   return playable;

@@ -455,6 +455,70 @@ std::string voc_extended(uint32_t rate, uint32_t channels) {
 }
 const std::string voc_end(1, '\0');
 
+// A FLAC stream of `frames` frames of 4096 silent stereo 16-bit samples at
+// 44100 Hz whose stream information says it holds `samples` samples.
+std::string flac(uint64_t samples, int frames) {
+  auto crc8 = [](const std::string& b) {
+    uint32_t c = 0;
+    for (unsigned char x : b) {
+      c ^= x;
+      for (int i = 0; i < 8; ++i) c = (c & 0x80) != 0 ? ((c << 1) ^ 0x07) & 0xFF : (c << 1) & 0xFF;
+    }
+    return static_cast<char>(c);
+  };
+  auto crc16 = [](const std::string& b) {
+    uint32_t c = 0;
+    for (unsigned char x : b) {
+      c ^= static_cast<uint32_t>(x) << 8;
+      for (int i = 0; i < 8; ++i) c = (c & 0x8000) != 0 ? ((c << 1) ^ 0x8005) & 0xFFFF : (c << 1) & 0xFFFF;
+    }
+    return c;
+  };
+  Bytes info;
+  info.big_endian = true;
+  const uint64_t fields = uint64_t(44100) << 44 | uint64_t(1) << 41 | uint64_t(15) << 36 | samples;
+  info.u16(4096).u16(4096).raw(std::string(6, '\0')).u32(uint32_t(fields >> 32)).u32(uint32_t(fields));
+  info.raw(std::string(16, '\0'));
+  std::string out = "fLaC" + std::string("\x80\x00\x00", 3) + static_cast<char>(info.text.size()) + info.text;
+  for (int n = 0; n < frames; ++n) {
+    std::string frame("\xFF\xF8\xC9\x18", 4);
+    frame.push_back(static_cast<char>(n));
+    frame.push_back(crc8(frame));
+    frame += std::string(6, '\0');  // two constant subframes of 0
+    const uint32_t crc = crc16(frame);
+    frame.push_back(static_cast<char>(crc >> 8));
+    frame.push_back(static_cast<char>(crc));
+    out += frame;
+  }
+  return out;
+}
+// A wave "fmt " chunk of an ADPCM `format` (2 or 0x11) whose blocks of
+// `block` bytes claim `samples` samples each, with its extension.
+std::string adpcm_format(uint32_t format, uint32_t channels, uint32_t block, uint32_t samples) {
+  Bytes fields;
+  fields.u16(format).u16(channels).u32(22050).u32(11025).u16(block).u16(4);
+  if (format == 2) {
+    fields.u16(32).u16(samples).u16(7);
+    const int coefficients[14] = {256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232};
+    for (int c : coefficients) fields.u16(static_cast<uint32_t>(c) & 0xFFFF);
+  } else {
+    fields.u16(2).u16(samples);
+  }
+  return Bytes().tag("fmt ").u32(static_cast<uint32_t>(fields.text.size())).raw(fields.text).text;
+}
+// An AIFF whose first chunk has an odd size: the sound reader skips the pad
+// byte after it and so finds a chunk of 4096 bytes where the walk without
+// it finds another one, then a format and a sound; past that chunk lie a
+// format of 50 Hz and a sound.
+std::string aiff_read_two_ways() {
+  Bytes odd;
+  odd.big_endian = true;
+  odd.tag("ANNO").u32(1).raw("x").tag("ZABC").u32(16).raw(std::string(16, '\0'));
+  std::string body = odd.text + aiff_format(1, 44100, 10) + aiff_sound(20);
+  body += std::string(4126 - 12 - body.size(), '\0');
+  return aiff(body + aiff_format(1, 50, 1000) + aiff_sound(2000));
+}
+
 // Bytes without any kind's marks.
 std::string garbage() {
   std::string bytes;
@@ -528,6 +592,34 @@ std::vector<SoundFile> hostile_sound_files() {
       {"only-a-silence.voc", voc(voc_silence(100) + voc_end)},
       {"new-format-without-channels.voc", voc(voc_new_sound(1, 16, 0, 4, 0) + voc_new_sound(8000, 16, 0, 4, 100))},
       {"garbage.voc", std::string("Creative Voice File\x1a", 20) + garbage()},
+      {"riff-size-read-as-wave.wav", Bytes().tag("RIFF").tag("WAVE").raw(wave_format(1, 0) + wave_data(4)).text},
+      {"wave-first.wav", Bytes().tag("WAVE").tag("WAVE").raw(wave_format(1, 0) + wave_data(4)).text},
+      {"form-size-read-as-aiff.aiff", Bytes().tag("FORM").tag("FFIA").raw(aiff_format(1, 50, 16) + aiff_sound(32)).text},
+      {"eight-svx-of-rate-zero.iff",
+       aiff(Bytes().tag("VHDR").raw(std::string("\0\0\0\x14\0\0\0\x10", 8) + std::string(8, '\0') +
+                                   std::string("\0\0\x01\0\0\x01\0\0", 8)).text +
+                Bytes().tag("BODY").raw(std::string("\0\0\0\x10", 4) + std::string(16, '\0')).text,
+            "8SVX")},
+      {"pad-byte-read-two-ways.aiff", aiff_read_two_ways(), true},
+      {"ms-adpcm-claiming-4-GB.wav", wave(adpcm_format(2, 2, 1, 65535) + Bytes().tag("data").u32(16000).raw(std::string(16000, '\0')).text)},
+      {"ms-adpcm-of-65535-samples-a-block.wav",
+       wave(adpcm_format(2, 1, 64, 65535) + Bytes().tag("data").u32(64000).raw(std::string(64000, '\0')).text)},
+      {"ima-adpcm-of-65535-samples-a-block.wav",
+       wave(adpcm_format(0x11, 1, 64, 65535) + Bytes().tag("data").u32(64000).raw(std::string(64000, '\0')).text)},
+      {"silence-after-new-format.voc",
+       voc(voc_new_sound(22050, 8, 1, 0, 1) + voc_silence(1001) + voc_new_sound(22050, 8, 1, 0, 64))},
+      {"silence-after-extended.voc",
+       voc(voc_extended(44100, 2) + voc_block(1, std::string("\xD2\x00\x80", 3)) +
+           voc_block(3, Bytes().u16(1000).text + "\xD2") + voc_block(1, std::string("\xD2\x00", 2) + std::string(64, 'A')) + voc_end)},
+      {"silence-of-another-rate.voc",
+       voc(voc_sound(1000) + voc_block(3, Bytes().u16(999).text + "\xD2") + voc_sound(1000) + voc_end)},
+      {"silences-of-100-MB.voc", voc(voc_sound() + [] {
+         std::string pairs;
+         for (int i = 0; i < 200; ++i) pairs += voc_silence(65536) + voc_sound(1);
+         return pairs;
+       }() + voc_end)},
+      {"rate-cut-to-16-bits.voc", voc(voc_block(1, std::string("\xF1\x00", 2) + std::string(1000, '\x80')) + voc_end)},
+      {"fewer-samples-than-it-holds.flac", flac(1, 4), true},
       {"garbage.wav", garbage()},
       {"garbage.ogg", garbage()},
       {"garbage.flac", garbage()},
@@ -565,6 +657,8 @@ std::vector<SoundFile> playable_sound_files() {
       // The sound reader takes the last COMM chunk before the sound.
       {"common-of-all-sizes-then-one-that-fits.aiff",
        aiff(aiff_format(2, 44100, 0x3FFFFFFF) + aiff_format(2, 44100) + aiff_sound()), true, true},
+      // Music streams FLAC; a sound is never read from it.
+      {"silence.flac", flac(4 * 4096, 4), true, false},
       // VOC files are sounds, never music.
       {"mono-8-bit.voc", voc(voc_sound() + voc_end), false, true},
       {"continued-with-silence-and-text.voc",
@@ -575,6 +669,10 @@ std::vector<SoundFile> playable_sound_files() {
       {"new-format-16-bit-stereo.voc", voc(voc_new_sound(22050, 16, 2, 4, 4000) + voc_end), false, true},
       {"zeros-after-the-end.voc", voc(voc_sound() + voc_end + std::string(3, '\0')), false, true},
       {"without-an-end.voc", voc(voc_sound()), false, true},
+      {"pad-bytes.aiff",
+       aiff(aiff_format(2, 44100) + Bytes().tag("NAME").raw(std::string("\0\0\0\x07Track 1\0", 12)).text + aiff_sound()), false, true},
+      {"ms-adpcm.wav", wave(adpcm_format(2, 1, 256, 500) + Bytes().tag("data").u32(1024).raw(std::string(1024, '\0')).text), false, true},
+      {"ima-adpcm.wav", wave(adpcm_format(0x11, 1, 256, 505) + Bytes().tag("data").u32(1024).raw(std::string(1024, '\0')).text), false, true},
   };
 }
 

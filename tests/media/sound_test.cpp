@@ -743,6 +743,27 @@ TEST_F(SoundTest, HostileSoundFilesAnswerAsFailedLoads) {
   }
 }
 
+// A wave whose format chunk is shorter than the fields up to its block size
+// never reaches the sound reader, which would read the rest of them from
+// past the chunk in its own memory: the load leaves the library's error
+// text as it was. Here the chunk holds 2 bytes (PCM), and the file's next 8
+// bytes, an empty chunk, read as one channel at 44100 Hz.
+TEST_F(SoundTest, AShortFormatChunkNeverReachesTheSoundReader) {
+  theSoundSystem = new SoundSystem;
+  theSoundSlots = new SoundSlot[kSoundSlotCount];
+  const std::string path = dir.file("format-of-2-bytes.wav");
+  write_file(path, wave(Bytes().tag("fmt ").u32(2).u16(1).raw(std::string("\x01\x00\x44\xAC", 4)).u32(0).text + wave_data()));
+  const ChildEnd end = run_in_child([&] {
+    if (theSoundSystem->open() != 0) return 10;
+    SDL_ClearError();
+    BasicString sound(path.c_str());
+    load_sound(sound, 9, 0);
+    if (theSoundSlots[9].chunk != nullptr) return 11;
+    return SDL_GetError()[0] == '\0' ? 0 : 12;
+  });
+  EXPECT_TRUE(end.exited_with(0)) << end.text();
+}
+
 // The files of odd make that play today load as music and as sounds as
 // before.
 TEST_F(SoundTest, OddlyMadeSoundFilesThatPlayStillLoad) {

@@ -166,7 +166,6 @@ bool voc_can_be_read(FILE* file, int64_t length) {
   int64_t at = le16(head + 20);
   if (at < 26 || at > length) return false;
   int previous = -1;
-  bool sound_seen = false;
   bool only_type_1 = true;  // every sound so far came in type 1 blocks, without an extended block
   int rate_code = -1;       // of the last type 1 block
   int64_t samples = 0, silence = 0;
@@ -194,7 +193,6 @@ bool voc_can_be_read(FILE* file, int64_t length) {
     switch (type) {
       case 1:
         if (size < 3 || block[0] > 240) return false;
-        sound_seen = true;
         only_type_1 = only_type_1 && previous != 8;
         rate_code = block[0];
         samples += size - 2;
@@ -204,7 +202,7 @@ bool voc_can_be_read(FILE* file, int64_t length) {
         samples += size;
         break;
       case 3:
-        if (!sound_seen || !only_type_1 || size != 3 || le16(block) == 0 || block[2] != rate_code) return false;
+        if (!only_type_1 || size != 3 || le16(block) == 0 || block[2] != rate_code) return false;
         silence += le16(block) + 1;
         break;
       case 5:
@@ -221,7 +219,6 @@ bool voc_can_be_read(FILE* file, int64_t length) {
         if (size < 13) return false;
         const uint32_t rate = le32(block);
         if (rate < 4000 || rate > 192000 || block[5] < 1 || block[5] > 2) return false;
-        sound_seen = true;
         only_type_1 = false;
         break;
       }

@@ -231,6 +231,33 @@ bool voc_can_be_read(FILE* file, int64_t length) {
   return previous != 8 && silence <= std::max<int64_t>(65536, samples);
 }
 
+// The library converts a Vorbis stream's rate to the device's with a list of
+// steps that a rate far from it overruns (measured: every rate up to 80 Hz,
+// and from 2^30 Hz up, crashed the sound load and the music once it played).
+// So an Ogg file ("OggS") is handed over only when every Vorbis stream that
+// begins on its first pages (those marked as a stream's first, which come
+// before all others; each a 27-byte header, a segment table and the
+// segments) gives a rate of 4000 to 192000 Hz in its identification header
+// (0x01, "vorbis", a version, the channels, then the rate).
+bool ogg_can_be_read(FILE* file, int64_t length) {
+  for (int64_t at = 0; at + 27 <= length;) {
+    uint8_t page[27 + 255];
+    if (!read_at(file, at, page, 27) || std::memcmp(page, "OggS", 4) != 0 || (page[5] & 0x02) == 0) break;
+    const int segments = page[26];
+    if (!read_at(file, at + 27, page + 27, static_cast<size_t>(segments))) break;
+    int64_t body = 0;
+    for (int i = 0; i < segments; ++i) body += page[27 + i];
+    uint8_t packet[16];
+    const int64_t first = at + 27 + segments;
+    if (read_at(file, first, packet, sizeof packet) && std::memcmp(packet, "\x01vorbis", 7) == 0) {
+      const uint32_t rate = le32(packet + 12);
+      if (rate < 4000 || rate > 192000) return false;
+    }
+    at = first + body;
+  }
+  return true;
+}
+
 // Whether the library may be handed the open `file` to read as a sound
 // (`as_sound`) or as music; the file is left at its start.
 bool header_can_be_read(FILE* file, bool as_sound) {
@@ -244,6 +271,7 @@ bool header_can_be_read(FILE* file, bool as_sound) {
     const bool wave = riff && at(8, "WAVE");
     const bool aiff = form && (at(8, "AIFF") || at(8, "AIFC"));
     if (wave || aiff) playable = chunks_can_be_read(file, info.st_size, wave, as_sound);
+    if (at(0, "OggS")) playable = ogg_can_be_read(file, info.st_size);
     if (as_sound) {
       const bool tag_for_size = at(4, "WAVE") || at(4, "AIFF") || at(4, "AIFC") || at(4, "8SVX") ||
                                 at(4, "FFIA") || at(4, "CFIA") || at(4, "XVS8");
@@ -300,9 +328,9 @@ void halt_channel(int channel) { Mix_HaltChannel(channel); }
 Mix_Music* load_music_stream(FILE* file, const char* name) {
   if (name == nullptr) name = "";
   const Mix_MusicType type = music_type_by_name(name);
-  // Only a wave or an unknown kind (told by the content) reaches the
-  // library's wave and AIFF reader.
-  if (file != nullptr && (type == MUS_WAV || type == MUS_NONE) && !header_can_be_read(file, false)) {
+  // Only a wave, an Ogg file or an unknown kind (told by the content) reaches
+  // the library's wave, AIFF and Vorbis readers.
+  if (file != nullptr && (type == MUS_WAV || type == MUS_OGG || type == MUS_NONE) && !header_can_be_read(file, false)) {
     std::fclose(file);
     file = nullptr;
   }

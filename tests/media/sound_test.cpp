@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -492,6 +493,26 @@ std::string flac(uint64_t samples, int frames) {
   }
   return out;
 }
+// The fixture "tone.ogg" (0.1 s of a mono 44100 Hz tone, made with the
+// Vorbis encoder) with the rate of its identification header set to `rate`,
+// its first page's checksum made right again.
+std::string tone_ogg(uint32_t rate = 44100) {
+  std::ifstream in(std::string(TEST_DATA_DIR) + "/tone.ogg", std::ios::binary);
+  std::string ogg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t header = ogg.find(std::string("\x01vorbis", 7));
+  if (ogg.size() < 28 || header == std::string::npos) return ogg;
+  for (int i = 0; i < 4; ++i) ogg[header + 12 + i] = static_cast<char>(rate >> (8 * i));
+  size_t page = 27 + static_cast<unsigned char>(ogg[26]);
+  for (int i = 0; i < static_cast<unsigned char>(ogg[26]); ++i) page += static_cast<unsigned char>(ogg[27 + i]);
+  ogg.replace(22, 4, 4, '\0');
+  uint32_t crc = 0;
+  for (size_t i = 0; i < page; ++i) {
+    crc ^= static_cast<uint32_t>(static_cast<unsigned char>(ogg[i])) << 24;
+    for (int b = 0; b < 8; ++b) crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  for (int i = 0; i < 4; ++i) ogg[22 + i] = static_cast<char>(crc >> (8 * i));
+  return ogg;
+}
 // A wave "fmt " chunk of an ADPCM `format` (2 or 0x11) whose blocks of
 // `block` bytes claim `samples` samples each, with its extension.
 std::string adpcm_format(uint32_t format, uint32_t channels, uint32_t block, uint32_t samples) {
@@ -620,6 +641,9 @@ std::vector<SoundFile> hostile_sound_files() {
        }() + voc_end)},
       {"rate-cut-to-16-bits.voc", voc(voc_block(1, std::string("\xF1\x00", 2) + std::string(1000, '\x80')) + voc_end)},
       {"fewer-samples-than-it-holds.flac", flac(1, 4), true},
+      {"rate-of-80-hz.ogg", tone_ogg(80)},
+      {"rate-of-2-to-the-30.ogg", tone_ogg(1u << 30)},
+      {"rate-of-1-hz", tone_ogg(1)},
       {"garbage.wav", garbage()},
       {"garbage.ogg", garbage()},
       {"garbage.flac", garbage()},
@@ -657,6 +681,7 @@ std::vector<SoundFile> playable_sound_files() {
       // The sound reader takes the last COMM chunk before the sound.
       {"common-of-all-sizes-then-one-that-fits.aiff",
        aiff(aiff_format(2, 44100, 0x3FFFFFFF) + aiff_format(2, 44100) + aiff_sound()), true, true},
+      {"tone.ogg", tone_ogg(), true, true},
       // Music streams FLAC; a sound is never read from it.
       {"silence.flac", flac(4 * 4096, 4), true, false},
       // VOC files are sounds, never music.

@@ -4,6 +4,8 @@
 
 #include <SDL/SDL.h>
 #include <SDL/SDL_mixer.h>
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisfile.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -233,34 +235,39 @@ bool voc_can_be_read(FILE* file, int64_t length) {
 
 // The library converts a Vorbis stream's rate to the device's with a list of
 // steps that a rate far from it overruns (measured: every rate up to 80 Hz,
-// and from 2^30 Hz up, crashed the sound load and the music once it played).
-// So an Ogg file ("OggS") is handed over only when every Vorbis stream that
-// begins on its first pages (those marked as a stream's first, which come
-// before all others; each a 27-byte header, a segment table and the
-// segments) gives a rate of 4000 to 192000 Hz in its identification header
-// (0x01, "vorbis", a version, the channels, then the rate).
-bool ogg_can_be_read(FILE* file, int64_t length) {
-  for (int64_t at = 0; at + 27 <= length;) {
-    uint8_t page[27 + 255];
-    if (!read_at(file, at, page, 27) || std::memcmp(page, "OggS", 4) != 0 || (page[5] & 0x02) == 0) break;
-    const int segments = page[26];
-    if (!read_at(file, at + 27, page + 27, static_cast<size_t>(segments))) break;
-    int64_t body = 0;
-    for (int i = 0; i < segments; ++i) body += page[27 + i];
-    uint8_t packet[16];
-    const int64_t first = at + 27 + segments;
-    if (read_at(file, first, packet, sizeof packet) && std::memcmp(packet, "\x01vorbis", 7) == 0) {
-      const uint32_t rate = le32(packet + 12);
-      if (rate < 4000 || rate > 192000) return false;
-    }
-    at = first + body;
+// and from 2^30 Hz up, crashed the sound load and the music once it played;
+// 50 Hz made 4 MB of 4 KB). The library's Ogg reader passes over bytes that
+// are no page, pages whose checksum is wrong and links of other streams, and
+// music plays every chained link. So an Ogg file is read here the way the
+// library reads it, by the same Vorbis file reader, and handed over only
+// when every link it finds has a rate of 4000 to 192000 Hz; one that reader
+// cannot open is handed over as it is (the library refuses it as well).
+size_t ogg_read(void* out, size_t size, size_t count, void* file) {
+  return std::fread(out, size, count, static_cast<FILE*>(file));
+}
+int ogg_seek(void* file, ogg_int64_t offset, int whence) {
+  return fseeko(static_cast<FILE*>(file), static_cast<off_t>(offset), whence);
+}
+long ogg_tell(void* file) { return static_cast<long>(ftello(static_cast<FILE*>(file))); }
+
+bool vorbis_can_be_read(FILE* file) {
+  std::rewind(file);
+  OggVorbis_File vorbis;
+  const ov_callbacks callbacks = {ogg_read, ogg_seek, nullptr, ogg_tell};  // the file stays open
+  if (ov_open_callbacks(file, &vorbis, nullptr, 0, callbacks) != 0) return true;
+  bool fits = true;
+  for (long link = 0; link < ov_streams(&vorbis); ++link) {
+    const vorbis_info* info = ov_info(&vorbis, static_cast<int>(link));
+    if (info == nullptr || info->rate < 4000 || info->rate > 192000) fits = false;
   }
-  return true;
+  ov_clear(&vorbis);
+  return fits;
 }
 
 // Whether the library may be handed the open `file` to read as a sound
-// (`as_sound`) or as music; the file is left at its start.
-bool header_can_be_read(FILE* file, bool as_sound) {
+// (`as_sound`) or as music (`ogg_by_name`: music that the library reads as
+// Ogg whatever its first bytes); the file is left at its start.
+bool header_can_be_read(FILE* file, bool as_sound, bool ogg_by_name = false) {
   struct stat info;
   uint8_t head[12];
   bool playable = true;
@@ -271,7 +278,7 @@ bool header_can_be_read(FILE* file, bool as_sound) {
     const bool wave = riff && at(8, "WAVE");
     const bool aiff = form && (at(8, "AIFF") || at(8, "AIFC"));
     if (wave || aiff) playable = chunks_can_be_read(file, info.st_size, wave, as_sound);
-    if (at(0, "OggS")) playable = ogg_can_be_read(file, info.st_size);
+    if (at(0, "OggS") || ogg_by_name) playable = vorbis_can_be_read(file);
     if (as_sound) {
       const bool tag_for_size = at(4, "WAVE") || at(4, "AIFF") || at(4, "AIFC") || at(4, "8SVX") ||
                                 at(4, "FFIA") || at(4, "CFIA") || at(4, "XVS8");
@@ -330,7 +337,7 @@ Mix_Music* load_music_stream(FILE* file, const char* name) {
   const Mix_MusicType type = music_type_by_name(name);
   // Only a wave, an Ogg file or an unknown kind (told by the content) reaches
   // the library's wave, AIFF and Vorbis readers.
-  if (file != nullptr && (type == MUS_WAV || type == MUS_OGG || type == MUS_NONE) && !header_can_be_read(file, false)) {
+  if (file != nullptr && (type == MUS_WAV || type == MUS_OGG || type == MUS_NONE) && !header_can_be_read(file, false, type == MUS_OGG)) {
     std::fclose(file);
     file = nullptr;
   }

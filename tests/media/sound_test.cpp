@@ -493,6 +493,42 @@ std::string flac(uint64_t samples, int frames) {
   }
   return out;
 }
+// An Ogg page's checksum: CRC-32 (polynomial 0x04C11DB7, first bit highest)
+// of the page with its checksum field as zeros.
+void set_ogg_checksum(std::string& ogg, size_t page, size_t bytes) {
+  ogg.replace(page + 22, 4, 4, '\0');
+  uint32_t crc = 0;
+  for (size_t i = page; i < page + bytes; ++i) {
+    crc ^= static_cast<uint32_t>(static_cast<unsigned char>(ogg[i])) << 24;
+    for (int b = 0; b < 8; ++b) crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  for (int i = 0; i < 4; ++i) ogg[page + 22 + i] = static_cast<char>(crc >> (8 * i));
+}
+// Each page of `ogg` with the stream's serial number set to `serial`.
+std::string ogg_with_serial(std::string ogg, uint32_t serial) {
+  for (size_t at = 0; at + 27 <= ogg.size();) {
+    const size_t segments = static_cast<unsigned char>(ogg[at + 26]);
+    size_t bytes = 27 + segments;
+    for (size_t i = 0; i < segments && at + 27 + i < ogg.size(); ++i) bytes += static_cast<unsigned char>(ogg[at + 27 + i]);
+    if (at + bytes > ogg.size()) break;
+    for (int i = 0; i < 4; ++i) ogg[at + 14 + i] = static_cast<char>(serial >> (8 * i));
+    set_ogg_checksum(ogg, at, bytes);
+    at += bytes;
+  }
+  return ogg;
+}
+// One Ogg page, the first of stream `serial`, holding `packet` whole.
+std::string ogg_first_page(uint32_t serial, const std::string& packet) {
+  std::string page("OggS\0\x02", 6);
+  page += std::string(8, '\0') + Bytes().u32(serial).u32(0).u32(0).text;
+  std::string lacing;
+  size_t left = packet.size();
+  for (; left >= 255; left -= 255) lacing.push_back('\xFF');
+  lacing.push_back(static_cast<char>(left));
+  page += static_cast<char>(lacing.size()) + lacing + packet;
+  set_ogg_checksum(page, 0, page.size());
+  return page;
+}
 // The fixture "tone.ogg" (0.1 s of a mono 44100 Hz tone, made with the
 // Vorbis encoder) with the rate of its identification header set to `rate`,
 // its first page's checksum made right again.
@@ -504,13 +540,7 @@ std::string tone_ogg(uint32_t rate = 44100) {
   for (int i = 0; i < 4; ++i) ogg[header + 12 + i] = static_cast<char>(rate >> (8 * i));
   size_t page = 27 + static_cast<unsigned char>(ogg[26]);
   for (int i = 0; i < static_cast<unsigned char>(ogg[26]); ++i) page += static_cast<unsigned char>(ogg[27 + i]);
-  ogg.replace(22, 4, 4, '\0');
-  uint32_t crc = 0;
-  for (size_t i = 0; i < page; ++i) {
-    crc ^= static_cast<uint32_t>(static_cast<unsigned char>(ogg[i])) << 24;
-    for (int b = 0; b < 8; ++b) crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-  }
-  for (int i = 0; i < 4; ++i) ogg[22 + i] = static_cast<char>(crc >> (8 * i));
+  set_ogg_checksum(ogg, 0, page);
   return ogg;
 }
 // A wave "fmt " chunk of an ADPCM `format` (2 or 0x11) whose blocks of
@@ -644,6 +674,16 @@ std::vector<SoundFile> hostile_sound_files() {
       {"rate-of-80-hz.ogg", tone_ogg(80)},
       {"rate-of-2-to-the-30.ogg", tone_ogg(1u << 30)},
       {"rate-of-1-hz", tone_ogg(1)},
+      // The library's Ogg reader passes over bytes that are no page, and
+      // pages whose checksum is wrong, and music plays every chained link.
+      {"junk-after-a-first-page.ogg", ogg_first_page(777, std::string("\0dummy", 6)) + "XXXXjunk" + tone_ogg(1)},
+      {"inside-a-broken-first-page.ogg", [] {
+         std::string page = ogg_first_page(778, tone_ogg(1));
+         page[22] = static_cast<char>(page[22] ^ 1);
+         return page;
+       }()},
+      {"second-link-of-1-hz.ogg", tone_ogg() + ogg_with_serial(tone_ogg(1), 99)},
+      {"junk-before-it.ogg", "JUNKJUNK" + tone_ogg(1)},
       {"garbage.wav", garbage()},
       {"garbage.ogg", garbage()},
       {"garbage.flac", garbage()},
@@ -682,6 +722,7 @@ std::vector<SoundFile> playable_sound_files() {
       {"common-of-all-sizes-then-one-that-fits.aiff",
        aiff(aiff_format(2, 44100, 0x3FFFFFFF) + aiff_format(2, 44100) + aiff_sound()), true, true},
       {"tone.ogg", tone_ogg(), true, true},
+      {"two-links.ogg", tone_ogg() + ogg_with_serial(tone_ogg(8000), 99), true, true},
       // Music streams FLAC; a sound is never read from it.
       {"silence.flac", flac(4 * 4096, 4), true, false},
       // VOC files are sounds, never music.

@@ -143,25 +143,27 @@ bool chunks_can_be_read(FILE* file, int64_t length, bool wave, bool as_sound) {
 // continuation after it; a short silence followed by more; a silence after
 // a sound of another rate, of the new format or after an extended block,
 // which it makes 0 samples long), cuts a rate past 65535 Hz to 16 bits, and
-// takes the memory that a
-// block claims past the end of the file. So a sound load hands a VOC file
-// ("Creative Voice File", 0x1A) over only in the shapes it reads safely:
-// walking its blocks from the header's size (26 bytes at least; a type, a
-// 24-bit size and the size's bytes each), every block lies within the file,
-// and only zero bytes follow the end block (type 0; a header cut short at
-// the end of the file also ends it); a sound block (1: a rate code of 240 at
-// most, that is 62500 Hz, and a codec, then samples; 9: rate, bits, 1 or 2
-// channels and a codec in 12 bytes, then samples) holds samples and, for
-// type 9, a rate of 4000 to 192000 Hz; a continuation (2) holds samples and
-// comes right after a sound block or another continuation; a silence (3: a
-// length of 2 samples or more and a rate code) comes in a file whose sound
-// so far is of type 1 alone, with the rate code of the last one, and is
-// followed by a sound block of type 1; all silences together are no longer
-// than 65536 samples or the samples of the file's type 1 and 2 blocks,
-// whichever is more (a few bytes of silence otherwise make gigabytes of
-// sound); an extended block (8: a rate, codec 0 and stereo) is followed by a
-// sound block of type 1; text and repeat blocks (5, 6, 7) are passed over;
-// any other type is refused.
+// takes the memory that a block claims past the end of the file. So a sound
+// load hands a VOC file ("Creative Voice File", 0x1A) over only in the
+// shapes it reads safely. Its blocks (a type, a 24-bit size and the size's
+// bytes each) are walked from the header's size (26 bytes at least):
+// - every block lies within the file; only zero bytes follow the end block
+//   (type 0), and a header cut short at the end of the file also ends it;
+// - a sound block holds samples: type 1 (a rate code of 240 at most, that is
+//   62500 Hz, and a codec, then samples) or type 9 (a rate of 4000 to 192000
+//   Hz, bits, 1 or 2 channels and a codec in 12 bytes, then samples);
+// - a continuation (2) holds samples and comes right after a sound block or
+//   another continuation;
+// - a silence (3: a length of 2 samples or more and a rate code) comes in a
+//   file whose sound so far is of type 1 alone, with the rate code of the
+//   last one, and is followed by a type 1 block; all silences together are
+//   no longer than 65536 samples or the samples of the file's type 1 and 2
+//   blocks, whichever is more (a few bytes of silence otherwise make
+//   gigabytes of sound);
+// - an extended block (8: a rate of 4000 to 192000 Hz, codec 0 and stereo)
+//   is followed by a type 1 block;
+// - text and repeat blocks (5, 6, 7) are passed over; any other type is
+//   refused.
 bool voc_can_be_read(FILE* file, int64_t length) {
   uint8_t head[22];
   if (!read_at(file, 0, head, sizeof head) || std::memcmp(head, "Creative Voice File\x1a", 20) != 0) return false;
@@ -278,7 +280,7 @@ bool header_can_be_read(FILE* file, bool as_sound, bool ogg_by_name = false) {
     const bool wave = riff && at(8, "WAVE");
     const bool aiff = form && (at(8, "AIFF") || at(8, "AIFC"));
     if (wave || aiff) playable = chunks_can_be_read(file, info.st_size, wave, as_sound);
-    if (at(0, "OggS") || ogg_by_name) playable = vorbis_can_be_read(file);
+    if (at(0, "OggS") || ogg_by_name) playable = playable && vorbis_can_be_read(file);
     if (as_sound) {
       const bool tag_for_size = at(4, "WAVE") || at(4, "AIFF") || at(4, "AIFC") || at(4, "8SVX") ||
                                 at(4, "FFIA") || at(4, "CFIA") || at(4, "XVS8");

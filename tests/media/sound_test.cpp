@@ -586,8 +586,9 @@ struct SoundFile {
   bool loads_as_sound = false;
 };
 
-// Wave and AIFF files that hung or crashed the library's readers, beside
-// truncated, empty and garbage files of every kind.
+// Wave, AIFF, VOC, Ogg, FLAC and 8SVX files that hung, crashed or took
+// gigabytes in the library's readers, beside truncated, empty and garbage
+// files of every kind.
 std::vector<SoundFile> hostile_sound_files() {
   const uint32_t all = 0xFFFFFFFF;
   return {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -319,36 +320,60 @@ TEST(HostileLimits, EndingTheSessionClosesEveryConnection) {
   release_net_session(host);
 }
 
-TEST_F(HostilePeers, ManyPeersThatNeverReadDoNotHoldUpAReset) {
-  std::vector<std::unique_ptr<RawPeer>> sloths;
-  // Sixty-four of them: a reset that waited for each one's write deadline
-  // (1 s) would take 64 s, one that waits for one write at most about 1 s.
-  constexpr int kSloths = 64;
-  // The reset is measured against one write deadline as this machine takes
-  // it now: one that waited for each sloth would take kSloths of them.
-  const int64_t one_write = loopback::one_write_deadline_ms();
-  ASSERT_GE(one_write, kNetWriteDeadlineMs - 20) << "a write to a peer that never reads ends at its deadline";
-  for (int i = 0; i < kSloths; ++i) {
-    sloths.push_back(std::make_unique<RawPeer>(port_, 1));
-    ASSERT_GT(sloths.back()->join("sloth"), 0);
+// The time in microseconds a host's reset takes while `count` peers that
+// never read have their queues full of broadcasts and are not yet dropped
+// (-1 when the set-up failed).
+int64_t reset_among_sloths(int count) {
+  NetSession* host = new NetSession;
+  const uint16_t port = loopback::host_on_free_port(host);
+  int64_t took = -1;
+  if (port != 0) {
+    std::vector<std::unique_ptr<RawPeer>> sloths;
+    bool joined = true;
+    for (int i = 0; i < count && joined; ++i) {
+      sloths.push_back(std::make_unique<RawPeer>(port, 1));
+      joined = sloths.back()->join("sloth") > 0;
+    }
+    // Broadcasts fill the sloths' queues; the reset comes while they are
+    // still stuck on them, before the server gives up on them. (A raw peer
+    // floods: a session's sends would wait while the sloths hold it.)
+    std::vector<std::unique_ptr<RawPeer>> flooder;
+    flooder.push_back(std::make_unique<RawPeer>(port));
+    const int32_t flooder_id = flooder.back()->join("flooder");
+    if (joined && flooder_id > 0) {
+      loopback::SelfFlood flood({flooder_id}, std::string(2048, 'z'), -1);
+      const auto flooding = std::chrono::steady_clock::now();
+      while (elapsed_ms(flooding) < 150) {
+        flood.round(flooder);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      if (net_player_count(host) == count + 1.0) {  // the sloths are not dropped yet
+        const auto start = std::chrono::steady_clock::now();
+        host->reset();
+        took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+      }
+    }
   }
-  // Broadcasts fill the sloths' queues; the reset comes while they are
-  // still stuck on them, before the server gives up on them. (A raw peer
-  // floods: a session's sends would wait while the sloths hold it.)
-  std::vector<std::unique_ptr<RawPeer>> flooder;
-  flooder.push_back(std::make_unique<RawPeer>(port_));
-  const int32_t flooder_id = flooder.back()->join("flooder");
-  ASSERT_GT(flooder_id, 0);
-  loopback::SelfFlood flood({flooder_id}, std::string(2048, 'z'), -1);
-  const auto flooding = std::chrono::steady_clock::now();
-  while (elapsed_ms(flooding) < 150) {
-    flood.round(flooder);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  release_net_session(host);
+  return took;
+}
+
+TEST(HostileLimits, ManyPeersThatNeverReadDoNotHoldUpAReset) {
+  // A reset that waited for each sloth's write deadline (1 s) would take
+  // eight times as long among 64 as among 8; one that waits for one write at
+  // most takes about as long among both. The sizes take turns, and each
+  // counts its quickest reset, so that the machine's load weighs on both.
+  int64_t among_8 = -1, among_64 = -1;
+  for (int round = 0; round < 3; ++round) {
+    const int64_t few = reset_among_sloths(8), many = reset_among_sloths(64);
+    ASSERT_GE(few, 0);
+    ASSERT_GE(many, 0);
+    among_8 = among_8 < 0 ? few : std::min(among_8, few);
+    among_64 = among_64 < 0 ? many : std::min(among_64, many);
   }
-  EXPECT_EQ(net_player_count(host_), kSloths + 3.0) << "the sloths are not dropped yet";
-  const auto start = std::chrono::steady_clock::now();
-  host_->reset();
-  EXPECT_LT(elapsed_ms(start), kSloths / 4 * one_write) << "the reset waits for one write at most";
+  std::printf("a reset among 8 sloths took %lld us, among 64 %lld us\n", static_cast<long long>(among_8),
+              static_cast<long long>(among_64));
+  EXPECT_LT(among_64, 4 * among_8) << "the reset waits for one write at most";
 }
 
 long peak_memory_kb() {

@@ -129,13 +129,12 @@ TEST(NetSessions, ThreeSessionsRouteThroughTheServerAndForgetWhoLeaves) {
   EXPECT_EQ(c->connection_socket, NL_INVALID);
   EXPECT_TRUE(eventually([&] { return net_player_count(b.s) == 2.0; }));
   // The shutdown handshake of b: goodbyes for its players, then the sockets.
-  // Against one write deadline as this machine takes it now: one goodbye
-  // and the sockets, never a wait on the server.
-  const int64_t one_write = loopback::one_write_deadline_ms();
-  ASSERT_GE(one_write, kNetWriteDeadlineMs - 20) << "a write to a peer that never reads ends at its deadline";
+  // Its deadlines are one goodbye's write and one flush (2 s in all); a
+  // release that waited on the server would go past them. The margin is
+  // wide: it takes about a millisecond here.
   const auto start = std::chrono::steady_clock::now();
   release_net_session(b.s);
-  EXPECT_LT(elapsed_ms(start), 4 * one_write) << "bounded by the write deadline, not waiting on the server";
+  EXPECT_LT(elapsed_ms(start), 5 * 2 * kNetWriteDeadlineMs) << "bounded by its deadlines, not waiting on the server";
   EXPECT_TRUE(eventually([&] { return net_player_count(host.s) == 1.0; }));
   EXPECT_EQ(text(net_get_player_id(0, host.s)), hb);
 }

@@ -66,9 +66,9 @@ bool eventually(const std::function<bool()>& done, int ms = 4000);
 // Milliseconds since `since`.
 int64_t elapsed_ms(std::chrono::steady_clock::time_point since);
 // How long one write to a peer that never reads takes to reach its deadline
-// (kNetWriteDeadlineMs) on this machine now: what a bound of a number of
-// write deadlines is measured against, so that a busy machine stretches
-// both alike. Opens and closes sockets of its own (HawkNL must be started).
+// (kNetWriteDeadlineMs) on this machine now: what a call that must never
+// wait is measured against, so that a busy machine stretches both alike.
+// Opens and closes sockets of its own (HawkNL must be started).
 int64_t one_write_deadline_ms();
 // How many times its own length a check that a deadline fires allows: what a
 // loaded or emulated machine may take on top, never what a missing deadline

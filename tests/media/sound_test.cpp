@@ -883,9 +883,14 @@ TEST_F(SoundTest, MusicPlaysOnFromTheFileItOpened) {
   ASSERT_NE(theMusic, nullptr);
   ASSERT_EQ(std::remove(wav_path.c_str()), 0);
   // Wait for the audio thread to play the file twice over (bounded, not timed).
-  const uintmax_t wanted = static_cast<uintmax_t>(frames) * 4 * 2 + 4096;
-  std::error_code ignored;
-  for (int i = 0; i < 100000 && std::filesystem::file_size(raw, ignored) < wanted; ++i) SDL_Delay(1);
+  // The device writes silence until the music starts, for as long as loading
+  // takes, so the wait counts the music's samples, not the file's size.
+  const auto samples_at_value = [&] {
+    int count = 0;
+    for (int16_t sample : raw_samples(raw)) count += sample == 6000;
+    return count;
+  };
+  for (int i = 0; i < 10000 && samples_at_value() < frames * 2 * 2; ++i) SDL_Delay(10);
   free_music();
   theSoundSystem->close();
   delete theSoundSystem;

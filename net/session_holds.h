@@ -12,8 +12,9 @@
 // a receiver that takes nothing.
 //
 // Slow holds. A receiver is slow while, since its first fill (what its system
-// took in its first 0.5 s of busy time from its first take: what its buffers
-// hold, which may come in a few runs), it took less than kSlowBytesPerSecond
+// took in its first 0.5 s of busy time, from the first pass after which bytes
+// waited for it, whether or not it took in that pass: what its buffers hold,
+// which may come in a few runs), it took less than kSlowBytesPerSecond
 // (16 KiB/s, half the rate below) over its last 4 s of busy time (or all it
 // has had); one that has taken nothing since its fill is slow. Every pass in
 // which a full, slow receiver held a sender (during its fill, a pass in which
@@ -156,8 +157,8 @@ class ReceiverPace {
   int64_t took_at_ms_ = 0;
   bool took_last_pass_ = false;
   int run_passes_ = 0;
-  bool took_busy_ = false;  // it has taken while bytes waited for it
-  int64_t fill_from_ms_ = 0;  // the busy time of that first take
+  bool fill_began_ = false;   // bytes have waited for it after a pass's writes
+  int64_t fill_from_ms_ = 0;  // the busy time of the first such pass
   bool filled_ = false;     // its first fill has ended
   bool took_since_fill_ = false;
   bool held_ = false;    // it held a sender in this pass

@@ -155,6 +155,12 @@ struct NetSession {
 constexpr NLint kNetClientSendBufferBytes = 64 * 1024;
 // The receive buffer a client asks for its connection (kept: 64 KiB).
 constexpr NLint kNetClientReceiveBufferBytes = 32 * 1024;
+// The largest segment a session's connections carry, asked by the listener
+// and by each connection before it is made. A receiver's window opens in
+// steps of the segments it gets (on loopback a segment may be 64 KB), so
+// the server sees what a client reads in small steps (net/session_holds.h).
+// Links whose own segments are smaller (an Ethernet's 1,460 bytes) keep them.
+constexpr NLint kNetSegmentBytes = 4 * 1024;
 
 // How long the commands wait for a join answer or a reply.
 constexpr int kNetAnswerDeadlineMs = 2500;

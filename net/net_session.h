@@ -156,9 +156,10 @@ constexpr NLint kNetClientSendBufferBytes = 64 * 1024;
 // The receive buffer a client asks for its connection (kept: 64 KiB).
 constexpr NLint kNetClientReceiveBufferBytes = 32 * 1024;
 // The largest segment a session's connections carry, asked by the listener
-// and by each connection before it is made. A receiver's window opens in
-// steps of the segments it gets (on loopback a segment may be 64 KB), so
-// the server sees what a client reads in small steps (net/session_holds.h).
+// and by each connection before it is made. On loopback, where a segment may
+// be 32 to 64 KB, the first step in which a client's window opens once its
+// buffers are full then comes at about half its buffer rather than at all
+// of it, well inside its slow-hold budget (measured: net/session_holds.h).
 // Links whose own segments are smaller (an Ethernet's 1,460 bytes) keep them.
 constexpr NLint kNetSegmentBytes = 4 * 1024;
 

@@ -159,7 +159,8 @@ constexpr NLint kNetClientReceiveBufferBytes = 32 * 1024;
 // and by each connection before it is made. On loopback, where a segment may
 // be 32 to 64 KB, the first step in which a client's window opens once its
 // buffers are full then comes at about half its buffer rather than at all
-// of it, well inside its slow-hold budget (measured: net/session_holds.h).
+// of it (measured, with what that leaves of its slow-hold budget, in
+// net/session_holds.h).
 // Links whose own segments are smaller (an Ethernet's 1,460 bytes) keep them.
 constexpr NLint kNetSegmentBytes = 4 * 1024;
 

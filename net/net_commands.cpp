@@ -93,7 +93,6 @@ bool open_and_connect(NetSession& s, const char* address, uint16_t port) {
   lock(s);
   s.connection_socket = socket;
   unlock(s);
-  nlSetSegmentSize(socket, kNetSegmentBytes);
   NLaddress to;
   const bool found = address == nullptr || address[0] == '\0' ? nlGetLocalAddr(socket, &to) == NL_TRUE
                                                               : nlGetAddrFromName(address, &to) == NL_TRUE;
@@ -118,7 +117,6 @@ Number net_host(const BasicString& port_text, NetSession* session) {
   lock(s);
   s.listen_socket = listener;
   unlock(s);
-  nlSetSegmentSize(listener, kNetSegmentBytes);
   // Any failure leaves the session idle again: no socket stays open.
   if (nlListen(listener) != NL_TRUE || !open_and_connect(s, "", port)) {
     s.close_sockets();
@@ -142,7 +140,7 @@ Number net_join(const BasicString& address, const BasicString& port_text, NetSes
   // its requests never wait behind megabytes of its own texts; what the
   // server has sent and it has not read, too, so that little can come
   // before an answer. The server sees it take in the steps in which its
-  // window opens (net/session_holds.h).
+  // window opens: on loopback 43 to 64 KB (net/session_holds.h).
   nlSetSocketBuffers(s.connection_socket, kNetClientSendBufferBytes, kNetClientReceiveBufferBytes);
   if (!net_start_session_thread(s)) return 0.0;
   NetMessage hello = make_net_message(kNetHello, 0, 0, 0);

@@ -155,14 +155,6 @@ struct NetSession {
 constexpr NLint kNetClientSendBufferBytes = 64 * 1024;
 // The receive buffer a client asks for its connection (kept: 64 KiB).
 constexpr NLint kNetClientReceiveBufferBytes = 32 * 1024;
-// The largest segment a session's connections carry, asked by the listener
-// and by each connection before it is made. On loopback, where a segment may
-// be 32 to 64 KB, the first step in which a client's window opens once its
-// buffers are full then comes at about half its buffer rather than at all
-// of it (measured, with what that leaves of its slow-hold budget, in
-// net/session_holds.h).
-// Links whose own segments are smaller (an Ethernet's 1,460 bytes) keep them.
-constexpr NLint kNetSegmentBytes = 4 * 1024;
 
 // How long the commands wait for a join answer or a reply.
 constexpr int kNetAnswerDeadlineMs = 2500;

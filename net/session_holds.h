@@ -12,9 +12,8 @@
 // a receiver that takes nothing.
 //
 // Slow holds. A receiver is slow while, since its first fill (what its system
-// took in its first 0.5 s of busy time, from the first pass after which bytes
-// waited for it, whether or not it took in that pass: what its buffers hold,
-// which may come in a few runs), it took less than kSlowBytesPerSecond
+// took in its first 0.5 s of busy time from its first take: what its buffers
+// hold, which may come in a few runs), it took less than kSlowBytesPerSecond
 // (16 KiB/s, half the rate below) over its last 4 s of busy time (or all it
 // has had); one that has taken nothing since its fill is slow. Every pass in
 // which a full, slow receiver held a sender (during its fill, a pass in which
@@ -42,9 +41,7 @@
 // each. What stays per receiver:
 // - its fill: a pass of it in which it took nothing holds as before (up to
 //   0.5 s of busy time), since a receiver that keeps up takes in steps with
-//   passes between them (measured: peers from 40 addresses, each silent
-//   through its fill and then closed, one every 0.55 s, held two flooders
-//   to about 20% of their pace for 22 s, with no send answering 0);
+//   passes between them;
 // - the time a receiver that kept up and then trickles takes to be judged
 //   slow: its last 4 s of busy time still hold what it took before, and
 //   until they have turned it holds as one that keeps up, outside both
@@ -54,9 +51,8 @@
 // What the bound costs: a receiver whose first step after its fill comes
 // while the session's slow holds are used up is not held for until it
 // takes; it is dropped if more than 64 KiB wait for it meanwhile (measured:
-// the engine's client taking 40 or 48 KiB/s, joined before a peer that is
-// silent after its fill, was dropped in 6 runs of 6; joined before one that
-// kept up for 4 s and then trickled, kept in 2 of 2). A receiver that has
+// the engine's client taking 40 KiB/s, joined before a trickling peer, was
+// dropped in 2 runs of 2; at 48 KiB/s it was kept). A receiver that has
 // been behind and goes leaves what it used in the session's slow holds for
 // 30 s, also an honest one that was only reading its first step: a client
 // that joins within 30 s after it leaves, while a flood fills its queue at
@@ -64,8 +60,7 @@
 //
 // A peer that connects again is a new receiver: the budget of a connection
 // from the same address that was dropped or closed within the last 30 s
-// carries over to it (one made while the other is still open starts with
-// none; GoneReceivers, below: what those that had been behind
+// carries over to it (GoneReceivers, below: what those that had been behind
 // used is summed by second, so no number of connections that go can push it
 // out of the session's slow holds).
 //
@@ -73,28 +68,23 @@
 // the time its largest recent step takes at 32 KiB/s (at most 5 s) is
 // dropped.
 //
-// What that gives, measured on loopback (where a receiver's window mostly
-// opens only once its buffer has about emptied, so what it takes shows in
-// steps of about its buffer; with the session's 4 KiB segments,
-// kNetSegmentBytes, the first step after a fill comes at about half of it):
-// - The engine's own client asks a 32 KiB receive buffer (64 KiB kept). At
-//   32 to 33 KiB/s among five flooders of 2 KB texts it uses about 0.5 s of
-//   its budget in its fill (passes in which it took nothing) and 0.5 s more
-//   up to its first step (34 to 39 KB): 1.0 to 1.1 s in all, once (1.87 s in
-//   one run of 36, whose first step was 11 KB); its later steps are 62 to
-//   64 KB, 1.8 to 2 s apart, and it is not slow and holds its senders to its
-//   pace. Kept in 36 runs of 36 (40 KiB/s: 4 of 4, 0.8 s used; without the
-//   small segments 1.2 to 2 s used, dropped in 2 runs of 12). The margin is
-//   no bound: among two flooders of 1,000-byte texts it was dropped in 3
-//   runs of 6 at 32 KiB/s, its budget used up before its first step. One
-//   that takes 17 to 24 KiB/s uses its budget before its steps grow to its
-//   buffer, is then fed regardless and is dropped once it falls 64 KiB
-//   behind (7 runs of 8).
-// - A raw reader is judged by the same steps: at 33 KiB/s with a 32 KiB
-//   buffer it was kept in 6 runs of 6 (1.0 to 1.4 s used); one whose steps
-//   take it 2 s or more to read (a 64 KiB buffer, or gulps of 256 KiB) uses
-//   its budget before them and is then fed regardless: it is kept only while
-//   it takes what others send it before 64 KiB wait (dropped in 10 of 10).
+// What that gives, measured on loopback (where a receiver's window opens
+// only once its buffer has about emptied, so what it takes shows in steps of
+// about its buffer):
+// - The engine's own client asks a 32 KiB receive buffer (64 KiB kept): its
+//   window opens in steps of 43 to 64 KB, 1.3 to 2 s apart at 32 KiB/s. One
+//   that takes 32 KiB/s looks silent from its fill to its first step and
+//   uses 1.3 to 1.9 s of its budget there, once; after that it is not slow
+//   and holds its senders to its pace. The margin is small: at 32 to 33
+//   KiB/s among a 1 MB/s flood it was dropped in 3 runs of 38 (kept in 10 of
+//   10 at 32 KiB/s). One that takes 17 to 24 KiB/s reaches its first step
+//   after its budget: it holds its senders about 1.5 s, is then fed
+//   regardless and is dropped once it falls 64 KiB behind.
+// - A raw reader is judged by the same steps: one whose window opens in
+//   steps that take it 2 s or more to read (a 64 KiB buffer at 32 KiB/s, or
+//   large gulps) uses its budget before its first step and is then fed
+//   regardless: it is kept only while it takes what others send it before
+//   64 KiB wait (at 33 KiB/s with a 32 KiB buffer, dropped in 5 runs of 7).
 // - A receiver that takes nothing, or less than 16 KiB/s from the start,
 //   holds its senders 2 s in all (plus a pass), and all such receivers
 //   together about 2 s within 30 s after their fills; then each gets its
@@ -166,8 +156,8 @@ class ReceiverPace {
   int64_t took_at_ms_ = 0;
   bool took_last_pass_ = false;
   int run_passes_ = 0;
-  bool fill_began_ = false;   // bytes have waited for it after a pass's writes
-  int64_t fill_from_ms_ = 0;  // the busy time of the first such pass
+  bool took_busy_ = false;  // it has taken while bytes waited for it
+  int64_t fill_from_ms_ = 0;  // the busy time of that first take
   bool filled_ = false;     // its first fill has ended
   bool took_since_fill_ = false;
   bool held_ = false;    // it held a sender in this pass

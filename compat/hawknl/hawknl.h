@@ -134,11 +134,6 @@ NLint nlFlush(NLsocket socket);
 NLboolean nlSetSocketBuffers(NLsocket socket, NLint send_bytes, NLint receive_bytes);
 // The buffers the system keeps for the socket.
 NLboolean nlGetSocketBuffers(NLsocket socket, NLint* send_bytes, NLint* receive_bytes);
-// Asks that the connections the socket makes (nlConnect) or takes (nlListen)
-// carry segments of at most `bytes` each way; it is to be called before
-// either, and a link whose own segments are smaller keeps them. NL_TRUE when
-// set.
-NLboolean nlSetSegmentSize(NLsocket socket, NLint bytes);
 // Of the bytes the system has taken for sending on a connected socket (a
 // packet socket's length headers included): how many the peer has
 // acknowledged (they are in its receive buffer or read), and how many the

@@ -504,21 +504,6 @@ NLboolean nlSetSocketBuffers(NLsocket socket, NLint send_bytes, NLint receive_by
   return NL_TRUE;
 }
 
-NLboolean nlSetSegmentSize(NLsocket socket, NLint bytes) {
-  auto s = hawknl::find_socket(socket);
-  if (s == nullptr) return NL_FALSE;
-  if (bytes <= 0) {
-    hawknl::set_error(NL_BAD_ARGUMENT);
-    return NL_FALSE;
-  }
-  const int size = bytes;
-  if (setsockopt(s->fd, IPPROTO_TCP, TCP_MAXSEG, &size, sizeof size) != 0) {
-    hawknl::set_system_error(errno);
-    return NL_FALSE;
-  }
-  return NL_TRUE;
-}
-
 NLboolean nlGetSocketBuffers(NLsocket socket, NLint* send_bytes, NLint* receive_bytes) {
   auto s = hawknl::find_socket(socket);
   if (s == nullptr) return NL_FALSE;

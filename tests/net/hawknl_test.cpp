@@ -3,8 +3,6 @@
 #include "compat/hawknl/hawknl.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -354,33 +352,6 @@ TEST(HawkNLNoWait, SocketBuffersAreSetAsAskedAndBadArgumentsRefused) {
   EXPECT_EQ(nlGetError(), NL_BAD_ARGUMENT);
   EXPECT_EQ(nlSetSocketBuffers(999, 1024, 1024), NL_FALSE);
   EXPECT_EQ(nlGetError(), NL_INVALID_SOCKET);
-}
-
-TEST(HawkNLNoWait, ASegmentSizeSetOnAListenerBoundsTheSegmentsOfTheConnectionsItTakes) {
-  nlInit();
-  nlSelectNetwork(NL_IP);
-  const NLsocket listener = nlOpen(0, NL_TCP_PACKETS);
-  ASSERT_NE(listener, NL_INVALID);
-  ASSERT_EQ(nlSetSegmentSize(listener, 4096), NL_TRUE);
-  ASSERT_EQ(nlListen(listener), NL_TRUE);
-  NLaddress own;
-  nlGetLocalAddr(listener, &own);
-  // A plain peer that asked for nothing: the segments it sends are bounded
-  // by what the listener asked (on loopback they could be 64 KB).
-  loopback::RawPeer raw(nlGetPortFromAddr(&own));
-  NLsocket accepted = NL_INVALID;
-  ASSERT_TRUE(loopback::eventually([&] { return (accepted = nlAcceptConnection(listener)) != NL_INVALID; }));
-  int segment = 0;
-  socklen_t size = sizeof segment;
-  ASSERT_EQ(getsockopt(raw.fd(), IPPROTO_TCP, TCP_MAXSEG, &segment, &size), 0);
-  EXPECT_GT(segment, 0);
-  EXPECT_LE(segment, 4096);
-  EXPECT_EQ(nlSetSegmentSize(listener, 0), NL_FALSE);
-  EXPECT_EQ(nlGetError(), NL_BAD_ARGUMENT);
-  EXPECT_EQ(nlSetSegmentSize(999, 4096), NL_FALSE);
-  EXPECT_EQ(nlGetError(), NL_INVALID_SOCKET);
-  nlClose(accepted);
-  nlClose(listener);
 }
 
 TEST(HawkNLNoWait, TheFarEndOfAConnectionIsTheOtherSocketsOwnAddress) {

@@ -84,45 +84,6 @@ ReceiverPace held_receiver(int64_t* now_ms, int64_t silent_ms, NLulong burst = 0
   return pace;
 }
 
-// A receiver that takes nothing once its system has taken what its buffers
-// hold stops holding its senders after 2 s of busy time in all, however its
-// buffers filled: in one run while bytes waited, or while nothing waited for
-// it (the writes found room each pass), in one run or in many.
-TEST(ReceiverPace, ASilentReceiverHoldsTwoSecondsInAllHoweverItsBuffersFilled) {
-  const struct {
-    const char* name;
-    int runs;        // passes in which its system takes
-    NLulong bytes;   // what it takes in each
-    bool waiting;    // whether bytes still wait after those passes' writes
-  } cases[] = {
-      {"one run while bytes wait", 1, 64 * 1024, true},
-      {"one run with nothing waiting", 1, 128 * 1024, false},
-      {"many runs with nothing waiting", 32, 4 * 1024, false},
-      {"many runs while bytes wait", 32, 4 * 1024, true},
-  };
-  for (const auto& c : cases) {
-    ReceiverPace pace;
-    int64_t now = 1000;
-    NLulong delivered = 0;
-    for (int i = 0; i < c.runs; ++i) {
-      now += 10;
-      delivered += c.bytes;
-      pace.note(delivered, c.waiting, 10, now);
-    }
-    // From now on it is full, a sender waits for it each pass, and it takes
-    // nothing: count the busy time in which it held that sender.
-    int64_t held_ms = 0;
-    bool kept = true;
-    for (int pass = 0; pass < 1000 && kept; ++pass) {
-      now += 10;
-      if (pace.holds(0)) held_ms += 10;
-      kept = pace.note(delivered, true, 10, now);
-    }
-    EXPECT_LE(held_ms, kSlowHoldMs + 10) << c.name;
-    EXPECT_GT(held_ms, 0) << c.name;
-  }
-}
-
 TEST(GoneReceivers, WhatOneThatHadBeenBehindUsedCountsForThirtySecondsWhateverComesAfter) {
   GoneReceivers gone;
   int64_t now = 500;

@@ -3,10 +3,6 @@
 // player and to everybody, every request, leaving, reset and the shutdown
 // handshake. Every wait is bounded.
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -142,34 +138,6 @@ TEST(NetSessions, ThreeSessionsRouteThroughTheServerAndForgetWhoLeaves) {
       << "bounded by its deadlines, not waiting on the server";
   EXPECT_TRUE(eventually([&] { return net_player_count(host.s) == 1.0; }));
   EXPECT_EQ(text(net_get_player_id(0, host.s)), hb);
-}
-
-// The segment a plain socket's connection carries, as its system reports it.
-int segment_of(int fd) {
-  int segment = 0;
-  socklen_t size = sizeof segment;
-  return getsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, &size) == 0 ? segment : -1;
-}
-
-TEST(NetSessions, AHostsAndAClientsConnectionsCarrySmallSegments) {
-  // A plain peer that joins a host, and a client that joins a plain
-  // listener: neither asked for small segments, both get them.
-  Session host;
-  const uint16_t port = loopback::host_on_free_port(host.s);
-  ASSERT_NE(port, 0);
-  loopback::RawPeer peer(port);
-  ASSERT_TRUE(peer.connected());
-  EXPECT_GT(segment_of(peer.fd()), 0);
-  EXPECT_LE(segment_of(peer.fd()), kNetSegmentBytes) << "the host's listener asks for them";
-  loopback::Listener listener;
-  Session client;
-  std::thread join([&] { net_join("127.0.0.1", port_text(listener.port()), client.s); });
-  const int accepted = listener.accept();
-  ASSERT_GE(accepted, 0);
-  EXPECT_GT(segment_of(accepted), 0);
-  EXPECT_LE(segment_of(accepted), kNetSegmentBytes) << "the client asks for them";
-  ::close(accepted);  // the join answers 0 once its connection has gone
-  join.join();
 }
 
 TEST(NetSessions, JoiningNobodyFailsAndLeavesNoThread) {

@@ -339,7 +339,8 @@ Mix_Music* load_music_stream(FILE* file, const char* name) {
   const Mix_MusicType type = music_type_by_name(name);
   // Only a wave, an Ogg file or an unknown kind (told by the content) reaches
   // the library's wave, AIFF and Vorbis readers.
-  if (file != nullptr && (type == MUS_WAV || type == MUS_OGG || type == MUS_NONE) && !header_can_be_read(file, false, type == MUS_OGG)) {
+  const bool guarded = type == MUS_WAV || type == MUS_OGG || type == MUS_NONE;
+  if (file != nullptr && guarded && !header_can_be_read(file, false, type == MUS_OGG)) {
     std::fclose(file);
     file = nullptr;
   }

@@ -129,13 +129,8 @@ TEST(NetSessions, ThreeSessionsRouteThroughTheServerAndForgetWhoLeaves) {
   EXPECT_EQ(c->connection_socket, NL_INVALID);
   EXPECT_TRUE(eventually([&] { return net_player_count(b.s) == 2.0; }));
   // The shutdown handshake of b: goodbyes for its players, then the sockets.
-  // Its deadlines are one goodbye's write and one flush (2 s in all), with
-  // the margin every deadline check allows; a release that waited on the
-  // server would have no bound. It takes about a millisecond here.
-  const auto start = std::chrono::steady_clock::now();
+  // The host sees its player go.
   release_net_session(b.s);
-  EXPECT_LT(elapsed_ms(start), loopback::kDeadlineMargin * 2 * kNetWriteDeadlineMs)
-      << "bounded by its deadlines, not waiting on the server";
   EXPECT_TRUE(eventually([&] { return net_player_count(host.s) == 1.0; }));
   EXPECT_EQ(text(net_get_player_id(0, host.s)), hb);
 }

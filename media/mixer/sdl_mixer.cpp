@@ -243,7 +243,13 @@ bool voc_can_be_read(FILE* file, int64_t length) {
 // music plays every chained link. So an Ogg file is read here the way the
 // library reads it, by the same Vorbis file reader, and handed over only
 // when every link it finds has a rate of 4000 to 192000 Hz; one that reader
-// cannot open is handed over as it is (the library refuses it as well).
+// cannot open is handed over as it is (the library refuses it as well). A
+// sound is loaded whole: the library takes memory for all the samples the
+// stream's last page claims, then decodes what it can into it (measured: a
+// 3.9 KB file whose stray last page claimed 10^8 samples took 1.6 GB; from
+// 2^28 samples on, the rate conversion overran the heap; what it could not
+// decode it played as the memory held it). So a sound is decoded here once
+// and handed over only when it holds every sample it claims.
 size_t ogg_read(void* out, size_t size, size_t count, void* file) {
   return std::fread(out, size, count, static_cast<FILE*>(file));
 }
@@ -252,7 +258,7 @@ int ogg_seek(void* file, ogg_int64_t offset, int whence) {
 }
 long ogg_tell(void* file) { return static_cast<long>(ftello(static_cast<FILE*>(file))); }
 
-bool vorbis_can_be_read(FILE* file) {
+bool vorbis_can_be_read(FILE* file, bool as_sound) {
   std::rewind(file);
   OggVorbis_File vorbis;
   const ov_callbacks callbacks = {ogg_read, ogg_seek, nullptr, ogg_tell};  // the file stays open
@@ -261,6 +267,19 @@ bool vorbis_can_be_read(FILE* file) {
   for (long link = 0; link < ov_streams(&vorbis); ++link) {
     const vorbis_info* info = ov_info(&vorbis, static_cast<int>(link));
     if (info == nullptr || info->rate < 4000 || info->rate > 192000) fits = false;
+  }
+  if (fits && as_sound) {
+    const ogg_int64_t claimed = ov_pcm_total(&vorbis, -1);
+    ogg_int64_t decoded = 0;
+    char pcm[4096];
+    int link = 0;
+    for (long got; decoded < claimed && (got = ov_read(&vorbis, pcm, sizeof pcm, 0, 2, 1, &link)) != 0;) {
+      if (got == OV_HOLE) continue;
+      const vorbis_info* info = ov_info(&vorbis, link);
+      if (got < 0 || info == nullptr || info->channels < 1) break;
+      decoded += got / (2 * info->channels);
+    }
+    fits = claimed >= 0 && decoded >= claimed;
   }
   ov_clear(&vorbis);
   return fits;
@@ -280,7 +299,7 @@ bool header_can_be_read(FILE* file, bool as_sound, bool ogg_by_name = false) {
     const bool wave = riff && at(8, "WAVE");
     const bool aiff = form && (at(8, "AIFF") || at(8, "AIFC"));
     if (wave || aiff) playable = chunks_can_be_read(file, info.st_size, wave, as_sound);
-    if (at(0, "OggS") || ogg_by_name) playable = playable && vorbis_can_be_read(file);
+    if (at(0, "OggS") || ogg_by_name) playable = playable && vorbis_can_be_read(file, as_sound);
     if (as_sound) {
       const bool tag_for_size = at(4, "WAVE") || at(4, "AIFF") || at(4, "AIFC") || at(4, "8SVX") ||
                                 at(4, "FFIA") || at(4, "CFIA") || at(4, "XVS8");

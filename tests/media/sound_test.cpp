@@ -543,6 +543,27 @@ std::string tone_ogg(uint32_t rate = 44100) {
   set_ogg_checksum(ogg, 0, page);
   return ogg;
 }
+// "tone.ogg" at `rate` followed by a stray page of its stream (a copy of its
+// last one, numbered 99) whose granule position claims `samples`.
+std::string ogg_with_a_page_claiming(uint32_t rate, uint64_t samples) {
+  std::string ogg = tone_ogg(rate);
+  size_t last = 0;
+  for (size_t at = 0; at + 27 <= ogg.size();) {
+    size_t bytes = 27 + static_cast<unsigned char>(ogg[at + 26]);
+    for (size_t i = 0; i < static_cast<unsigned char>(ogg[at + 26]) && at + 27 + i < ogg.size(); ++i) {
+      bytes += static_cast<unsigned char>(ogg[at + 27 + i]);
+    }
+    if (at + bytes > ogg.size()) break;
+    last = at;
+    at += bytes;
+  }
+  std::string page = ogg.substr(last);
+  page[5] = '\0';  // not the end of the stream
+  for (int i = 0; i < 8; ++i) page[6 + size_t(i)] = static_cast<char>(samples >> (8 * i));
+  for (int i = 0; i < 4; ++i) page[18 + size_t(i)] = static_cast<char>(i == 0 ? 99 : 0);
+  set_ogg_checksum(page, 0, page.size());
+  return ogg + page;
+}
 // A wave "fmt " chunk of an ADPCM `format` (2 or 0x11) whose blocks of
 // `block` bytes claim `samples` samples each, with its extension.
 std::string adpcm_format(uint32_t format, uint32_t channels, uint32_t block, uint32_t samples) {
@@ -685,6 +706,11 @@ std::vector<SoundFile> hostile_sound_files() {
        }()},
       {"second-link-of-1-hz.ogg", tone_ogg() + ogg_with_serial(tone_ogg(1), 99)},
       {"junk-before-it.ogg", "JUNKJUNK" + tone_ogg(1)},
+      // A sound is loaded whole, for every sample the stream claims: these
+      // claim more than they hold (music plays what they hold).
+      {"a-stray-page-claiming-100-million-samples.ogg", ogg_with_a_page_claiming(8000, 100000000), true},
+      {"a-stray-page-claiming-2-to-the-28-samples.ogg", ogg_with_a_page_claiming(8000, 1u << 28), true},
+      {"a-second-link-it-cannot-decode.ogg", tone_ogg() + ogg_with_serial(tone_ogg(8000), 99), true},
       {"garbage.wav", garbage()},
       {"garbage.ogg", garbage()},
       {"garbage.flac", garbage()},
@@ -723,7 +749,6 @@ std::vector<SoundFile> playable_sound_files() {
       {"common-of-all-sizes-then-one-that-fits.aiff",
        aiff(aiff_format(2, 44100, 0x3FFFFFFF) + aiff_format(2, 44100) + aiff_sound()), true, true},
       {"tone.ogg", tone_ogg(), true, true},
-      {"two-links.ogg", tone_ogg() + ogg_with_serial(tone_ogg(8000), 99), true, true},
       // Music streams FLAC; a sound is never read from it.
       {"silence.flac", flac(4 * 4096, 4), true, false},
       // VOC files are sounds, never music.

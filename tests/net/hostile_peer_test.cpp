@@ -359,10 +359,13 @@ int64_t reset_among_sloths(int count) {
 }
 
 TEST(HostileLimits, ManyPeersThatNeverReadDoNotHoldUpAReset) {
-  // A reset that waited for each sloth's write deadline (1 s) would take
-  // eight times as long among 64 as among 8; one that waits for one write at
-  // most takes about as long among both. The sizes take turns, and each
-  // counts its quickest reset, so that the machine's load weighs on both.
+  // A reset that waited for each sloth's write deadline would take 56 more
+  // deadlines among 64 than among 8; one that waits for one write at most
+  // takes less than one deadline more. (Closing and freeing cost grows with
+  // the count too, so the two times' ratio tells nothing: both ways it can
+  // reach eight.) The sizes take turns, and each counts its quickest reset,
+  // so that the machine's load weighs on both.
+  constexpr int64_t kDeadlineUs = int64_t{kNetWriteDeadlineMs} * 1000;
   int64_t among_8 = -1, among_64 = -1;
   for (int round = 0; round < 3; ++round) {
     const int64_t few = reset_among_sloths(8), many = reset_among_sloths(64);
@@ -373,7 +376,7 @@ TEST(HostileLimits, ManyPeersThatNeverReadDoNotHoldUpAReset) {
   }
   std::printf("a reset among 8 sloths took %lld us, among 64 %lld us\n", static_cast<long long>(among_8),
               static_cast<long long>(among_64));
-  EXPECT_LT(among_64, 4 * among_8) << "the reset waits for one write at most";
+  EXPECT_LT(among_64 - among_8, kDeadlineUs) << "the reset waits for one write at most";
 }
 
 long peak_memory_kb() {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -67,6 +68,33 @@ double extended_rate(const uint8_t* p) {
   return (p[0] & 0x80) != 0 ? -rate : rate;
 }
 
+// A sound as the library holds it once read, before it converts it to the
+// device's format: its bytes (0: not known) and their format.
+struct SoundShape {
+  int64_t bytes = 0;
+  uint16_t format = AUDIO_S16SYS;
+  int channels = 1;
+  int rate = 0;
+};
+
+// The library converts a sound in one buffer of its length times the
+// conversion's growth, both ints: past that the buffer is too small and the
+// conversion writes beyond it (measured: 128 MiB of 8-bit mono at 4000 Hz,
+// which grows 32 times, crashed the load; from 64 MiB it failed for memory).
+bool conversion_fits(const SoundShape& sound) {
+  int rate = 0;
+  Uint16 format = 0;
+  int channels = 0;
+  if (sound.bytes <= 0 || Mix_QuerySpec(&rate, &format, &channels) == 0) return true;
+  const int64_t frame = static_cast<int64_t>(sound.channels) * ((sound.format & 0xFF) / 8);
+  const int64_t length = frame > 0 ? sound.bytes - sound.bytes % frame : sound.bytes;
+  SDL_AudioCVT conversion;
+  const int built = SDL_BuildAudioCVT(&conversion, sound.format, static_cast<Uint8>(sound.channels), sound.rate, format,
+                                      static_cast<Uint8>(channels), rate);
+  const int64_t growth = built >= 0 ? std::max(1, conversion.len_mult) : 1;
+  return length <= INT_MAX && length * growth <= INT_MAX;
+}
+
 // The library's wave and AIFF readers hang on a file without a sound chunk
 // and crash on some formats (no channels, more than two, rates far from the
 // device's, a compressed wave without a block size). So a file that starts
@@ -98,12 +126,16 @@ double extended_rate(const uint8_t* p) {
 //   to 8 "WAVE", "AIFF", "FFIA", ...), or one that starts "WAVE", as a file
 //   whose chunks start at byte 8, and reads "FORM" files of the kind "8SVX":
 //   a sound load refuses those, whose layout the walk does not know.
-// Any other file is handed over as it is.
-bool chunks_can_be_read(FILE* file, int64_t length, bool wave, bool as_sound) {
+// Any other file is handed over as it is. For a sound, `sound` is given the
+// sound's bytes and format as the library will hold them (an ADPCM wave's
+// whole blocks decoded to 16 bits).
+bool chunks_can_be_read(FILE* file, int64_t length, bool wave, bool as_sound, SoundShape* sound = nullptr) {
   const char* format_tag = wave ? "fmt " : "COMM";
   const char* sound_tag = wave ? "data" : "SSND";
   bool format_seen = false;
   uint32_t sample_bytes = 0;  // an AIFF's sound, as its last COMM chunk gives it
+  SoundShape shape;
+  uint32_t format = 0, block = 0, samples_per_block = 0;  // a wave's
   uint8_t chunk[16];
   int64_t size = 0;
   for (int64_t at = 12; at + 8 <= length && read_at(file, at, chunk, 8);
@@ -111,7 +143,14 @@ bool chunks_can_be_read(FILE* file, int64_t length, bool wave, bool as_sound) {
     size = wave ? le32(chunk + 4) : be32(chunk + 4);
     if (std::memcmp(chunk, sound_tag, 4) == 0) {
       if (!format_seen || !as_sound) return format_seen;
-      if (wave) return at + 8 + size <= length;
+      if (wave) {
+        const bool adpcm = format == 2 || format == 0x11;
+        shape.bytes = adpcm ? size / block * samples_per_block * shape.channels * 2 : size;
+        if (sound != nullptr) *sound = shape;
+        return at + 8 + size <= length;
+      }
+      shape.bytes = sample_bytes;
+      if (sound != nullptr) *sound = shape;
       return read_at(file, at + 8, chunk + 8, 8) && at + 16 + static_cast<int64_t>(be32(chunk + 8)) + sample_bytes <= length;
     }
     if (std::memcmp(chunk, format_tag, 4) != 0 || (wave && format_seen)) continue;
@@ -120,18 +159,23 @@ bool chunks_can_be_read(FILE* file, int64_t length, bool wave, bool as_sound) {
     if (!read_at(file, at + 8, fields, wave ? 16 : 18)) return false;
     const uint32_t channels = wave ? le16(fields + 2) : be16(fields);
     const double rate = wave ? le32(fields + 4) : extended_rate(fields + 8);
-    const uint32_t format = le16(fields);
-    const uint32_t block = le16(fields + 12);
+    format = le16(fields);
+    block = le16(fields + 12);
     const bool compressed_without_block = wave && format != 1 && block == 0;
     if (channels < 1 || channels > 2 || rate < 4000 || rate > 192000 || compressed_without_block) return false;
     if (!wave) sample_bytes = channels * be32(fields + 2) * (be16(fields + 6) / 8);
+    const uint32_t bits = wave ? le16(fields + 14) : be16(fields + 6);
+    shape.channels = static_cast<int>(channels);
+    shape.rate = static_cast<int>(rate);
+    shape.format = bits == 8 ? (wave ? AUDIO_U8 : AUDIO_S8) : (wave ? AUDIO_S16LSB : AUDIO_S16MSB);
     if (!as_sound || !wave) continue;
     if (size < 14) return false;
     if (format == 2 || format == 0x11) {
       const uint32_t header = (format == 2 ? 7 : 4) * channels;
       if (size < 20 || !read_at(file, at + 8 + 16, fields + 16, 4) || block < header) return false;
       const uint32_t most = (block - header) * 2 / channels + (format == 2 ? 2 : 1);
-      if (le16(fields + 18) > most) return false;
+      samples_per_block = le16(fields + 18);
+      if (samples_per_block > most) return false;
     }
   }
   return false;
@@ -164,7 +208,9 @@ bool chunks_can_be_read(FILE* file, int64_t length, bool wave, bool as_sound) {
 //   is followed by a type 1 block;
 // - text and repeat blocks (5, 6, 7) are passed over; any other type is
 //   refused.
-bool voc_can_be_read(FILE* file, int64_t length) {
+// `sound` is given the bytes of all the samples and silences, in the format
+// of the first sound block (and the extended block before it).
+bool voc_can_be_read(FILE* file, int64_t length, SoundShape* sound = nullptr) {
   uint8_t head[22];
   if (!read_at(file, 0, head, sizeof head) || std::memcmp(head, "Creative Voice File\x1a", 20) != 0) return false;
   int64_t at = le16(head + 20);
@@ -173,6 +219,10 @@ bool voc_can_be_read(FILE* file, int64_t length) {
   bool only_type_1 = true;  // every sound so far came in type 1 blocks, without an extended block
   int rate_code = -1;       // of the last type 1 block
   int64_t samples = 0, silence = 0;
+  SoundShape shape;
+  int64_t bytes = 0;
+  bool shaped = false;  // the first sound block was met
+  int stereo_rate = 0;  // of the last extended block
   for (;;) {
     uint8_t block[16];
     if (at >= length) break;
@@ -200,14 +250,23 @@ bool voc_can_be_read(FILE* file, int64_t length) {
         only_type_1 = only_type_1 && previous != 8;
         rate_code = block[0];
         samples += size - 2;
+        bytes += size - 2;
+        if (!shaped) {
+          shape.format = AUDIO_U8;
+          shape.channels = previous == 8 ? 2 : 1;
+          shape.rate = previous == 8 ? stereo_rate : 1000000 / (256 - rate_code);
+        }
+        shaped = true;
         break;
       case 2:
         if (size == 0 || (previous != 1 && previous != 2 && previous != 9)) return false;
         samples += size;
+        bytes += size;
         break;
       case 3:
         if (!only_type_1 || size != 3 || le16(block) == 0 || block[2] != rate_code) return false;
         silence += le16(block) + 1;
+        bytes += le16(block) + 1;
         break;
       case 5:
       case 6:
@@ -217,6 +276,7 @@ bool voc_can_be_read(FILE* file, int64_t length) {
         if (size != 4 || block[2] != 0 || block[3] != 1) return false;
         const double rate = 256000000.0 / (65536 - le16(block)) / 2;
         if (rate < 4000 || rate > 192000) return false;
+        stereo_rate = static_cast<int>(rate);
         break;
       }
       case 9: {
@@ -224,6 +284,13 @@ bool voc_can_be_read(FILE* file, int64_t length) {
         const uint32_t rate = le32(block);
         if (rate < 4000 || rate > 192000 || block[5] < 1 || block[5] > 2) return false;
         only_type_1 = false;
+        bytes += size - 12;
+        if (!shaped) {
+          shape.format = block[4] == 16 ? AUDIO_S16LSB : AUDIO_U8;
+          shape.channels = block[5];
+          shape.rate = static_cast<int>(rate);
+        }
+        shaped = true;
         break;
       }
       default:
@@ -232,6 +299,8 @@ bool voc_can_be_read(FILE* file, int64_t length) {
     previous = type;
     at += 4 + size;
   }
+  shape.bytes = shaped ? bytes : 0;
+  if (sound != nullptr) *sound = shape;
   return previous != 8 && silence <= std::max<int64_t>(65536, samples);
 }
 
@@ -249,7 +318,8 @@ bool voc_can_be_read(FILE* file, int64_t length) {
 // 3.9 KB file whose stray last page claimed 10^8 samples took 1.6 GB; from
 // 2^28 samples on, the rate conversion overran the heap; what it could not
 // decode it played as the memory held it). So a sound is decoded here once
-// and handed over only when it holds every sample it claims.
+// and handed over only when it holds every sample it claims; `sound` is then
+// given the claim's bytes (16-bit samples) in the first link's format.
 size_t ogg_read(void* out, size_t size, size_t count, void* file) {
   return std::fread(out, size, count, static_cast<FILE*>(file));
 }
@@ -258,7 +328,7 @@ int ogg_seek(void* file, ogg_int64_t offset, int whence) {
 }
 long ogg_tell(void* file) { return static_cast<long>(ftello(static_cast<FILE*>(file))); }
 
-bool vorbis_can_be_read(FILE* file, bool as_sound) {
+bool vorbis_can_be_read(FILE* file, bool as_sound, SoundShape* sound = nullptr) {
   std::rewind(file);
   OggVorbis_File vorbis;
   const ov_callbacks callbacks = {ogg_read, ogg_seek, nullptr, ogg_tell};  // the file stays open
@@ -280,6 +350,13 @@ bool vorbis_can_be_read(FILE* file, bool as_sound) {
       decoded += got / (2 * info->channels);
     }
     fits = claimed >= 0 && decoded >= claimed;
+    const vorbis_info* first = ov_info(&vorbis, 0);
+    if (fits && sound != nullptr && first != nullptr) {
+      sound->format = AUDIO_S16SYS;
+      sound->channels = first->channels;
+      sound->rate = static_cast<int>(first->rate);
+      sound->bytes = claimed * first->channels * 2;
+    }
   }
   ov_clear(&vorbis);
   return fits;
@@ -292,24 +369,28 @@ bool header_can_be_read(FILE* file, bool as_sound, bool ogg_by_name = false) {
   struct stat info;
   uint8_t head[12];
   bool playable = true;
+  SoundShape sound;
+  SoundShape* shape = as_sound ? &sound : nullptr;
   if (fstat(fileno(file), &info) == 0 && read_at(file, 0, head, sizeof head)) {
     auto at = [&head](int offset, const char* tag) { return std::memcmp(head + offset, tag, 4) == 0; };
     const bool riff = at(0, "RIFF");
     const bool form = at(0, "FORM");
     const bool wave = riff && at(8, "WAVE");
     const bool aiff = form && (at(8, "AIFF") || at(8, "AIFC"));
-    if (wave || aiff) playable = chunks_can_be_read(file, info.st_size, wave, as_sound);
-    if (at(0, "OggS") || ogg_by_name) playable = playable && vorbis_can_be_read(file, as_sound);
+    if (wave || aiff) playable = chunks_can_be_read(file, info.st_size, wave, as_sound, shape);
+    if (at(0, "OggS") || ogg_by_name) playable = playable && vorbis_can_be_read(file, as_sound, shape);
     if (as_sound) {
       const bool tag_for_size = at(4, "WAVE") || at(4, "AIFF") || at(4, "AIFC") || at(4, "8SVX") ||
                                 at(4, "FFIA") || at(4, "CFIA") || at(4, "XVS8");
       if (((riff || form) && (tag_for_size || (!wave && !aiff))) || at(0, "WAVE")) playable = false;
-      if (at(0, "Crea")) playable = voc_can_be_read(file, info.st_size);
+      if (at(0, "Crea")) playable = voc_can_be_read(file, info.st_size, shape);
       // The sound reader writes past its buffer when a FLAC file holds more
       // samples than its stream information says, which only decoding all
       // of it could tell: sounds are never read from FLAC files (music
       // streams them).
       if (at(0, "fLaC")) playable = false;
+      // A sound too long for the library's conversion buffer.
+      if (playable && !conversion_fits(sound)) playable = false;
     }
   }
   std::rewind(file);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -398,10 +399,10 @@ std::string wave(const std::string& chunks, int64_t riff_size = -1) {
   return Bytes().tag("RIFF").u32(size).tag("WAVE").raw(chunks).text;
 }
 // An AIFF "COMM" chunk: the rate as an 80-bit extended float (whole rates).
-std::string aiff_format(uint32_t channels, uint32_t rate, uint32_t frames = 100, uint32_t size = 18) {
+std::string aiff_format(uint32_t channels, uint32_t rate, uint32_t frames = 100, uint32_t size = 18, uint32_t bits = 16) {
   Bytes b;
   b.big_endian = true;
-  b.tag("COMM").u32(size).u16(channels).u32(frames).u16(16);
+  b.tag("COMM").u32(size).u16(channels).u32(frames).u16(bits);
   int exponent = 0;
   while (rate >> exponent > 1) ++exponent;
   const uint64_t mantissa = rate == 0 ? 0 : static_cast<uint64_t>(rate) << (63 - exponent);
@@ -566,9 +567,9 @@ std::string ogg_with_a_page_claiming(uint32_t rate, uint64_t samples) {
 }
 // A wave "fmt " chunk of an ADPCM `format` (2 or 0x11) whose blocks of
 // `block` bytes claim `samples` samples each, with its extension.
-std::string adpcm_format(uint32_t format, uint32_t channels, uint32_t block, uint32_t samples) {
+std::string adpcm_format(uint32_t format, uint32_t channels, uint32_t block, uint32_t samples, uint32_t rate = 22050) {
   Bytes fields;
-  fields.u16(format).u16(channels).u32(22050).u32(11025).u16(block).u16(4);
+  fields.u16(format).u16(channels).u32(rate).u32(rate / 2).u16(block).u16(4);
   if (format == 2) {
     fields.u16(32).u16(samples).u16(7);
     const int coefficients[14] = {256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232};
@@ -867,6 +868,80 @@ TEST_F(SoundTest, OddlyMadeSoundFilesThatPlayStillLoad) {
     write_file(path, file.bytes);
     const ChildEnd end = run_in_child([&] { return load_in_child(path, file, wav_path); });
     EXPECT_TRUE(end.exited_with(0)) << file.name << ": " << end.text();
+  }
+}
+
+// A file of `size` bytes holding each piece at its offset; the rest reads as
+// zeros and takes no room on the disk.
+void write_sparse(const std::string& path, int64_t size, const std::vector<std::pair<int64_t, std::string>>& pieces) {
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (const auto& [at, bytes] : pieces) out.seekp(at).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::filesystem::resize_file(path, static_cast<std::uintmax_t>(size));
+}
+
+// A sound as long as the library cannot convert: its length times the
+// conversion's growth to the device's format passes what an int holds. Each
+// is the shortest of its kind that overran the library's conversion buffer
+// and crashed the load: 2^27 bytes of 8-bit mono at 4000 Hz (which grows 32
+// times), and ADPCM blocks that decode to just past 2^28 bytes of 16-bit mono
+// at 4000 Hz (16 times).
+struct LongSound {
+  const char* name;
+  int64_t size;
+  std::vector<std::pair<int64_t, std::string>> pieces;
+};
+std::vector<LongSound> too_long_sounds() {
+  const uint32_t bytes = 1u << 27;
+  Bytes aiff_head;
+  aiff_head.big_endian = true;
+  aiff_head.tag("FORM").u32(4 + 26 + 16 + bytes).tag("AIFF").raw(aiff_format(1, 4000, bytes, 18, 8));
+  aiff_head.tag("SSND").u32(8 + bytes).u32(0).u32(0);
+  const uint32_t blocks = 265779;  // of 256 bytes, 505 samples each
+  const std::string ima = wave(adpcm_format(0x11, 1, 256, 505, 4000) + Bytes().tag("data").u32(blocks * 256).text, 40 + blocks * 256);
+  // A VOC file: a sound block at 4000 Hz, then continuations of at most
+  // 2^24 - 1 bytes each.
+  LongSound voc_file{"8-bit-mono-at-4000-hz.voc", 0, {}};
+  std::string head = voc(voc_block(1, std::string("\x06\x00", 2), 2 + 0xFFFFFD));
+  voc_file.pieces.push_back({0, head});
+  int64_t at = static_cast<int64_t>(head.size()) + 0xFFFFFD;
+  for (int64_t left = bytes - 0xFFFFFD; left > 0; left -= 0xFFFFFF) {
+    const int64_t n = std::min<int64_t>(left, 0xFFFFFF);
+    voc_file.pieces.push_back({at, voc_block(2, "", n)});
+    at += 4 + n;
+  }
+  voc_file.size = at;
+  return {
+      {"8-bit-mono-at-4000-hz.wav", 44 + int64_t(bytes), {{0, wave(wave_format(1, 4000, 8) + Bytes().tag("data").u32(bytes).text, 36 + bytes)}}},
+      {"8-bit-mono-at-4000-hz.aiff", 54 + int64_t(bytes), {{0, aiff_head.text}}},
+      {"ima-adpcm-mono-at-4000-hz.wav", 48 + int64_t(blocks) * 256, {{0, ima}}},
+      voc_file,
+  };
+}
+
+// Each such sound is refused as a failed load (an empty slot) before the
+// library reads it, and a sound loads after it.
+TEST_F(SoundTest, SoundsTooLongToConvertAreRefused) {
+  make_wav();
+  theSoundSystem = new SoundSystem;
+  theSoundSlots = new SoundSlot[kSoundSlotCount];
+  for (const LongSound& sound : too_long_sounds()) {
+    const std::string path = dir.file(sound.name);
+    write_sparse(path, sound.size, sound.pieces);
+    const ChildEnd end = run_in_child([&] {
+      if (theSoundSystem->open() != 0) return 10;
+      const long peak = address_space_peak_kib();
+      BasicString file(path.c_str());
+      load_sound(file, 9, 0);
+      if (theSoundSlots[9].chunk != nullptr) return 11;
+      if (address_space_peak_kib() - peak >= 64 * 1024) return 12;
+      BasicString good(wav_path.c_str());
+      load_sound(good, 9, 0);
+      return theSoundSlots[9].chunk != nullptr ? 0 : 13;
+    });
+    EXPECT_TRUE(end.exited_with(0)) << sound.name << ": " << end.text();
+    std::remove(path.c_str());
   }
 }
 

@@ -164,7 +164,9 @@ bool chunks_can_be_read(FILE* file, int64_t length, bool wave, bool as_sound, So
     const bool compressed_without_block = wave && format != 1 && block == 0;
     if (channels < 1 || channels > 2 || rate < 4000 || rate > 192000 || compressed_without_block) return false;
     if (!wave) sample_bytes = channels * be32(fields + 2) * (be16(fields + 6) / 8);
-    const uint32_t bits = wave ? le16(fields + 14) : be16(fields + 6);
+    // A wave's format chunk of 14 bytes holds no bits: the library reads
+    // them from past it, so they are taken as the most growing, 8.
+    const uint32_t bits = wave ? (size >= 16 ? le16(fields + 14) : 8) : be16(fields + 6);
     shape.channels = static_cast<int>(channels);
     shape.rate = static_cast<int>(rate);
     shape.format = bits == 8 ? (wave ? AUDIO_U8 : AUDIO_S8) : (wave ? AUDIO_S16LSB : AUDIO_S16MSB);
@@ -208,8 +210,11 @@ bool chunks_can_be_read(FILE* file, int64_t length, bool wave, bool as_sound, So
 //   is followed by a type 1 block;
 // - text and repeat blocks (5, 6, 7) are passed over; any other type is
 //   refused.
-// `sound` is given the bytes of all the samples and silences, in the format
-// of the first sound block (and the extended block before it).
+// `sound` is given the bytes of all the samples and silences. The library
+// converts them all from one format, which a later block may change (an
+// extended block's channels and rate, a type 9 block's rate), so `sound`'s
+// format is the one that grows most of all the blocks give: the fewest bits,
+// channels and samples a second.
 bool voc_can_be_read(FILE* file, int64_t length, SoundShape* sound = nullptr) {
   uint8_t head[22];
   if (!read_at(file, 0, head, sizeof head) || std::memcmp(head, "Creative Voice File\x1a", 20) != 0) return false;
@@ -221,8 +226,16 @@ bool voc_can_be_read(FILE* file, int64_t length, SoundShape* sound = nullptr) {
   int64_t samples = 0, silence = 0;
   SoundShape shape;
   int64_t bytes = 0;
-  bool shaped = false;  // the first sound block was met
+  bool shaped = false;  // a sound block was met
+  bool eight_bits = false;
+  int fewest_channels = 2, least_rate = INT_MAX;
   int stereo_rate = 0;  // of the last extended block
+  auto note_format = [&](bool eight, int channels, int rate) {
+    eight_bits = eight_bits || eight;
+    fewest_channels = std::min(fewest_channels, channels);
+    least_rate = std::min(least_rate, rate);
+    shaped = true;
+  };
   for (;;) {
     uint8_t block[16];
     if (at >= length) break;
@@ -251,12 +264,7 @@ bool voc_can_be_read(FILE* file, int64_t length, SoundShape* sound = nullptr) {
         rate_code = block[0];
         samples += size - 2;
         bytes += size - 2;
-        if (!shaped) {
-          shape.format = AUDIO_U8;
-          shape.channels = previous == 8 ? 2 : 1;
-          shape.rate = previous == 8 ? stereo_rate : 1000000 / (256 - rate_code);
-        }
-        shaped = true;
+        note_format(true, previous == 8 ? 2 : 1, previous == 8 ? stereo_rate : 1000000 / (256 - rate_code));
         break;
       case 2:
         if (size == 0 || (previous != 1 && previous != 2 && previous != 9)) return false;
@@ -285,12 +293,7 @@ bool voc_can_be_read(FILE* file, int64_t length, SoundShape* sound = nullptr) {
         if (rate < 4000 || rate > 192000 || block[5] < 1 || block[5] > 2) return false;
         only_type_1 = false;
         bytes += size - 12;
-        if (!shaped) {
-          shape.format = block[4] == 16 ? AUDIO_S16LSB : AUDIO_U8;
-          shape.channels = block[5];
-          shape.rate = static_cast<int>(rate);
-        }
-        shaped = true;
+        note_format(block[4] != 16, block[5], static_cast<int>(rate));
         break;
       }
       default:
@@ -299,7 +302,12 @@ bool voc_can_be_read(FILE* file, int64_t length, SoundShape* sound = nullptr) {
     previous = type;
     at += 4 + size;
   }
-  shape.bytes = shaped ? bytes : 0;
+  if (shaped) {
+    shape.bytes = bytes;
+    shape.format = eight_bits ? AUDIO_U8 : AUDIO_S16LSB;
+    shape.channels = fewest_channels;
+    shape.rate = least_rate;
+  }
   if (sound != nullptr) *sound = shape;
   return previous != 8 && silence <= std::max<int64_t>(65536, samples);
 }

@@ -883,10 +883,11 @@ void write_sparse(const std::string& path, int64_t size, const std::vector<std::
 
 // A sound as long as the library cannot convert: its length times the
 // conversion's growth to the device's format passes what an int holds. Each
-// is the shortest of its kind that overran the library's conversion buffer
-// and crashed the load: 2^27 bytes of 8-bit mono at 4000 Hz (which grows 32
-// times), and ADPCM blocks that decode to just past 2^28 bytes of 16-bit mono
-// at 4000 Hz (16 times).
+// overran the library's conversion buffer and crashed the load: 2^27 bytes
+// of 8-bit mono at 4000 Hz (which grows 32 times), and ADPCM blocks that
+// decode to just past 2^28 bytes of 16-bit mono at 4000 Hz (16 times), the
+// shortest of their kinds; and a VOC file whose later block changes the
+// format the library converts all of it from.
 struct LongSound {
   const char* name;
   int64_t size;
@@ -900,23 +901,39 @@ std::vector<LongSound> too_long_sounds() {
   aiff_head.tag("SSND").u32(8 + bytes).u32(0).u32(0);
   const uint32_t blocks = 265779;  // of 256 bytes, 505 samples each
   const std::string ima = wave(adpcm_format(0x11, 1, 256, 505, 4000) + Bytes().tag("data").u32(blocks * 256).text, 40 + blocks * 256);
-  // A VOC file: a sound block at 4000 Hz, then continuations of at most
-  // 2^24 - 1 bytes each.
-  LongSound voc_file{"8-bit-mono-at-4000-hz.voc", 0, {}};
-  std::string head = voc(voc_block(1, std::string("\x06\x00", 2), 2 + 0xFFFFFD));
-  voc_file.pieces.push_back({0, head});
-  int64_t at = static_cast<int64_t>(head.size()) + 0xFFFFFD;
-  for (int64_t left = bytes - 0xFFFFFD; left > 0; left -= 0xFFFFFF) {
-    const int64_t n = std::min<int64_t>(left, 0xFFFFFF);
-    voc_file.pieces.push_back({at, voc_block(2, "", n)});
-    at += 4 + n;
-  }
-  voc_file.size = at;
+  // A VOC file: a sound block whose `fields` come before its samples, then
+  // continuations of at most 2^24 - 1 bytes each, `samples` bytes in all,
+  // then the `tail`.
+  auto long_voc = [](const char* name, int type, const std::string& fields, int64_t samples, const std::string& tail) {
+    LongSound file{name, 0, {}};
+    const int64_t first = 0xFFFFFF - static_cast<int64_t>(fields.size());
+    const std::string head = voc(voc_block(type, fields, 0xFFFFFF));
+    file.pieces.push_back({0, head});
+    int64_t at = static_cast<int64_t>(head.size()) + first;
+    for (int64_t left = samples - first; left > 0; left -= 0xFFFFFF) {
+      const int64_t n = std::min<int64_t>(left, 0xFFFFFF);
+      file.pieces.push_back({at, voc_block(2, "", n)});
+      at += 4 + n;
+    }
+    file.pieces.push_back({at, tail});
+    file.size = at + static_cast<int64_t>(tail.size());
+    return file;
+  };
+  // The second: 8-bit mono at 33,536 Hz (which grows 4 times), then an
+  // extended block that makes the library convert all of it as stereo at
+  // 4000 Hz (16 times).
+  Bytes new_format;
+  new_format.u32(33536).text += std::string("\x08\x01", 2);
+  new_format.u16(0).u32(0);
+  const LongSound voc_file = long_voc("8-bit-mono-at-4000-hz.voc", 1, std::string("\x06\x00", 2), bytes, "");
+  const LongSound voc_extended_later = long_voc("8-bit-at-33536-hz-then-stereo-at-4000-hz.voc", 9, new_format.text,
+                                                (1 << 28) + 4096, voc_extended(4000, 2) + voc_sound() + voc_end);
   return {
       {"8-bit-mono-at-4000-hz.wav", 44 + int64_t(bytes), {{0, wave(wave_format(1, 4000, 8) + Bytes().tag("data").u32(bytes).text, 36 + bytes)}}},
       {"8-bit-mono-at-4000-hz.aiff", 54 + int64_t(bytes), {{0, aiff_head.text}}},
       {"ima-adpcm-mono-at-4000-hz.wav", 48 + int64_t(blocks) * 256, {{0, ima}}},
       voc_file,
+      voc_extended_later,
   };
 }
 

@@ -164,9 +164,7 @@ bool chunks_can_be_read(FILE* file, int64_t length, bool wave, bool as_sound, So
     const bool compressed_without_block = wave && format != 1 && block == 0;
     if (channels < 1 || channels > 2 || rate < 4000 || rate > 192000 || compressed_without_block) return false;
     if (!wave) sample_bytes = channels * be32(fields + 2) * (be16(fields + 6) / 8);
-    // A wave's format chunk of 14 bytes holds no bits: the library reads
-    // them from past it, so they are taken as the most growing, 8.
-    const uint32_t bits = wave ? (size >= 16 ? le16(fields + 14) : 8) : be16(fields + 6);
+    const uint32_t bits = wave ? le16(fields + 14) : be16(fields + 6);
     shape.channels = static_cast<int>(channels);
     shape.rate = static_cast<int>(rate);
     shape.format = bits == 8 ? (wave ? AUDIO_U8 : AUDIO_S8) : (wave ? AUDIO_S16LSB : AUDIO_S16MSB);

@@ -150,6 +150,17 @@ Outcome extract(PackedArchive& archive, FileChannel& file, int64_t length, int64
                 const char* name, std::string& path) {
   const int64_t at = base + entry.offset;
   if (entry.size < 4 || at < 0 || at + entry.size > length) return not_found(name);
+  // An entry that cannot decode is a miss before its stored block is read:
+  // its raw length past what the decoder takes, or its block more than twice
+  // as long as any stream of that length can be (a stream's instructions
+  // take at most 8 bytes for every 7 they give, and 3 to end it).
+  uint8_t head[4];
+  if (!read_at(file.file, at, head, sizeof head)) {
+    not_found(name);
+    return Outcome::kUnreadable;  // within the file, but the read failed
+  }
+  const uint32_t raw = uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 | uint32_t(head[3]) << 24;
+  if (raw > PackCodec::kMaxRawLength || entry.size - 4 > 2 * int64_t{raw} + 64) return not_found(name);
   // The stored block and the decoded bytes are taken with allocations that
   // do not throw: an entry larger than the memory left is a miss.
   std::unique_ptr<uint8_t[]> stored(new (std::nothrow) uint8_t[static_cast<size_t>(entry.size)]);

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "archive_writer.h"
+#include "child_checks.h"
 #include "runtime/pack_codec.h"
 #include "scratch_folder.h"
 #include "watched_fifos.h"
@@ -352,6 +355,53 @@ namespace {
 // The lookup that also tells an entry found but not given from a miss: it
 // answers and prints what the plain lookup does, and flags only what the
 // archive holds and could not give.
+long address_space_peak_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmPeak:", 0) == 0) return std::atol(line.c_str() + 7);
+  }
+  return 0;
+}
+
+TEST_F(PackedArchives, AnEntryThatCannotDecodeIsAMissBeforeItsBlockIsRead) {
+  // Stored blocks of 256 MiB (the file is sparse): one whose raw length is
+  // past what the decoder takes, one far longer than any stream of its raw
+  // length. Each is a miss that takes none of its size.
+  constexpr int32_t kStored = 256 << 20;
+  struct Case {
+    const char* what;
+    uint32_t raw;
+  };
+  for (const Case& c : {Case{"raw length past the decoder's", 0xFFFFFFFFu}, Case{"block past any stream's", 1000}}) {
+    SCOPED_TRACE(c.what);
+    {
+      std::ofstream out(at("pack.sbx"), std::ios::binary);
+      std::string head = "HEADER--";
+      put_le32(head, c.raw);
+      out.write(head.data(), static_cast<std::streamsize>(head.size()));
+      const int64_t directory = 8 + int64_t{kStored};
+      std::string tail(1, '\x07');
+      tail += "big.png";
+      put_le32(tail, 8);
+      put_le32(tail, static_cast<uint32_t>(kStored));
+      tail += '\0';
+      tail += "sbX";
+      put_le32(tail, static_cast<uint32_t>(directory));
+      out.seekp(directory).write(tail.data(), static_cast<std::streamsize>(tail.size()));
+    }
+    const ChildEnd end = run_in_child([&] {
+      archive_->enabled = 1;
+      const long before = address_space_peak_kib();
+      BasicString out("before");
+      std::string printed;
+      if (resolve("big.png", out, &printed) != 0 || printed != "can't open(3): big.png\n") return 10;
+      return address_space_peak_kib() - before < 64 * 1024 ? 0 : 11;
+    });
+    EXPECT_TRUE(end.exited_with(0)) << end.text();
+    std::filesystem::remove(at("pack.sbx"));
+  }
+}
+
 TEST_F(PackedArchives, TellsAnEntryThatCouldNotBeGivenFromAMiss) {
   std::vector<ArchiveEntry> entries = {{"inside.png", pack_block("in")}};
   write_archive(entries);

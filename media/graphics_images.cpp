@@ -16,9 +16,14 @@ int add_saturated(int a, int b) {
   return static_cast<int>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
 }
 
-// Reads a BMP, else a PNG; true when a picture with a size came out.
-bool read_picture(RgbaImage& picture, const char* file, RgbColour key) {
-  PictureSizeCheck check;  // a BMP refused for its size is not tried as PNG
+// Reads a BMP, else a PNG, to be converted into `target`: decoded only once
+// upper memory is known to hold the RGB565 copy, as Image565::load does (a
+// BMP refused for its size is not tried as PNG); true when a picture with a
+// size came out.
+bool read_picture(RgbaImage& picture, const char* file, RgbColour key, Image565& target) {
+  PictureSizeCheck check;
+  check.context = &target;
+  check.accepts = [](void* image, int32_t w, int32_t h) { return static_cast<Image565*>(image)->make_room_for(w, h); };
   if (!picture.load_bmp(file, key, &check)) picture.load_png(file, key, &check);
   return picture.width > 0 && picture.height > 0;
 }
@@ -42,7 +47,7 @@ int OpenGLRainbows::load_sprite(int n, const char* file, RgbColour key) {
   if (!valid_sprite(n)) return 0;
   free_sprite(n);
   RgbaImage picture;
-  if (!read_picture(picture, file, key)) return 0;
+  if (!read_picture(picture, file, key, sprites[n])) return 0;
   sprites[n].from_rgba(picture, key, nullptr);
   texture_width[n] = image_width[n] = picture.width;
   texture_height[n] = image_height[n] = picture.height;
@@ -109,7 +114,7 @@ int OpenGLRainbows::save_sprite_bmp(int n, const char* file) const {
 int OpenGLRainbows::load_screen_image(int n, const char* file) {
   if (!valid_screen_image(n)) return 0;
   RgbaImage picture;
-  if (!read_picture(picture, file, kNoKeyColour)) return 0;
+  if (!read_picture(picture, file, kNoKeyColour, screen_images[n])) return 0;
   screen_images[n].from_rgba(picture, kNoKeyColour, nullptr);
   return 1;
 }

@@ -16,6 +16,20 @@
 // emulator (there the limit would bound the emulator, which does not apply it).
 inline bool address_space_limits_apply() { return !kAddressSanitizer && std::getenv("ENGINE_TEST_LAUNCHER") == nullptr; }
 
+// The most address space the process has had (VmPeak), in bytes; 0 when it
+// cannot be read. A child's peak starts at what it has when it is made.
+inline uint64_t address_space_peak() {
+  unsigned long long kib = 0;
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "VmPeak: %llu kB", &kib) == 1) break;
+  }
+  std::fclose(status);
+  return kib * 1024;
+}
+
 inline uint64_t address_space_now() {
   unsigned long long pages = 0;
   FILE* statm = std::fopen("/proc/self/statm", "r");

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "address_space.h"
+#include "child_checks.h"
 #include "flat_picture.h"
+#include "printed_by.h"
 #include "media/bitmap_font.h"
 #include "media/image_files.h"
 #include "support/graphics_fixture.h"
@@ -276,6 +279,32 @@ TEST_F(GraphicsTest, ABmpRefusedForItsSizeIsNotTriedAsPngBySpritesOrFonts) {
   EXPECT_EQ(font.load(too_wide.c_str(), kDefaultKeyColour), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(theGraphics->sprites[3].empty());
+}
+
+// A picture whose RGB565 copy upper memory can never hold (4,096 x 4,096:
+// 32 MB) is refused from its header for a sprite or a screen image, as for
+// Image565::load: nothing is decoded (64 MB), the load gives 0 and leaves
+// the slot empty.
+TEST_F(GraphicsTest, APictureTooLargeForUpperMemoryIsNotDecodedForASpriteOrAScreenImage) {
+  ScratchDir dir;
+  const std::string huge = dir.file("huge.png");
+  ASSERT_TRUE(write_flat_png(huge, 4096, 4096, 10, 200, 30));
+  const bool measured = address_space_limits_apply();
+  const ChildEnd end = run_in_child([&] {
+    const uint64_t before = address_space_peak();
+    int sprite = -1, screen = -1;
+    const std::string printed = printed_by([&] {
+      sprite = theGraphics->load_sprite(3, huge.c_str(), kDefaultKeyColour);
+      screen = theGraphics->load_screen_image(1, huge.c_str());
+    });
+    if (sprite != 0 || screen != 0) return 10;
+    if (printed != "UpperMalloc out of mem!Out of memory\nUpperMalloc out of mem!Out of memory\n") return 11;
+    if (!theGraphics->sprites[3].empty() || theGraphics->texture_width[3] != -1) return 12;
+    if (!theGraphics->screen_images[1].empty()) return 13;
+    if (measured && address_space_peak() - before >= (uint64_t{32} << 20)) return 14;
+    return 0;
+  });
+  EXPECT_TRUE(end.exited_with(0)) << end.text();
 }
 
 TEST_F(GraphicsTest, NumbersOutsideTheTablesAreIgnored) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "address_space.h"
 #include "archive_writer.h"
 #include "child_checks.h"
 #include "runtime/pack_codec.h"
@@ -355,14 +356,6 @@ namespace {
 // The lookup that also tells an entry found but not given from a miss: it
 // answers and prints what the plain lookup does, and flags only what the
 // archive holds and could not give.
-long address_space_peak_kib() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmPeak:", 0) == 0) return std::atol(line.c_str() + 7);
-  }
-  return 0;
-}
-
 TEST_F(PackedArchives, AnEntryThatCannotDecodeIsAMissBeforeItsBlockIsRead) {
   // Stored blocks of 256 MiB (the file is sparse): one whose raw length is
   // past what the decoder takes, one far longer than any stream of its raw
@@ -391,11 +384,11 @@ TEST_F(PackedArchives, AnEntryThatCannotDecodeIsAMissBeforeItsBlockIsRead) {
     }
     const ChildEnd end = run_in_child([&] {
       archive_->enabled = 1;
-      const long before = address_space_peak_kib();
+      const uint64_t before = address_space_peak();
       BasicString out("before");
       std::string printed;
       if (resolve("big.png", out, &printed) != 0 || printed != "can't open(3): big.png\n") return 10;
-      return address_space_peak_kib() - before < 64 * 1024 ? 0 : 11;
+      return address_space_peak() - before < (uint64_t{64} << 20) ? 0 : 11;
     });
     EXPECT_TRUE(end.exited_with(0)) << end.text();
     std::filesystem::remove(at("pack.sbx"));

@@ -151,13 +151,14 @@ class LowMemoryLoads : public Engine3DTest {
 
 const std::vector<std::string> kBigEntries = {"big.ini", "big.wav", "big.bmp", "big.png", "font.bmp"};
 
-// A block whose stored bytes (1 GiB) no limited child can hold: the
-// archive's reading fails before anything is decoded.
+// A block whose stored bytes (128 MiB, the most a block that decodes to 64
+// MiB may take) no limited child can hold: the archive's reading fails
+// before anything is decoded.
 TEST_F(LowMemoryLoads, AnEntryStoredLargerThanTheMemoryLeftIsAMissingFile) {
   if (!address_space_limits_apply()) GTEST_SKIP() << "no address-space limit applies to the program here";
   std::string block;
   put_le32(block, PackCodec::kMaxRawLength);
-  make_archive(kBigEntries, block, int64_t{1} << 30);
+  make_archive(kBigEntries, block, 2 * int64_t{PackCodec::kMaxRawLength});
   write("world.kvw", ";KVW\n[textures]\ncount=1\n1=big.bmp\n[objects]\ncount=0\n");
   EXPECT_EXIT(load_entries_without_memory(&store_->slots[1], store_.get()), testing::ExitedWithCode(0),
               "every load missed");

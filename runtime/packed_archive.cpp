@@ -150,10 +150,11 @@ Outcome extract(PackedArchive& archive, FileChannel& file, int64_t length, int64
                 const char* name, std::string& path) {
   const int64_t at = base + entry.offset;
   if (entry.size < 4 || at < 0 || at + entry.size > length) return not_found(name);
-  // An entry that cannot decode is a miss before its stored block is read:
+  // An entry that cannot be had is a miss before its stored block is read:
   // its raw length past what the decoder takes, or its block more than twice
-  // as long as any stream of that length can be (a stream's instructions
-  // take at most 8 bytes for every 7 they give, and 3 to end it).
+  // as long as a compressor makes for that length (LZO1X-1's worst case is
+  // R + R / 16 + 67). A stream may be padded past that (its end marker takes
+  // any number of zero bytes), but no compressor writes one.
   uint8_t head[4];
   if (!read_at(file.file, at, head, sizeof head)) {
     not_found(name);

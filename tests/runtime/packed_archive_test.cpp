@@ -353,19 +353,16 @@ TEST(PackCodecs, RoundTripsWithinTheCompressorsWorstCase) {
 
 namespace {
 
-// The lookup that also tells an entry found but not given from a miss: it
-// answers and prints what the plain lookup does, and flags only what the
-// archive holds and could not give.
 TEST_F(PackedArchives, AnEntryThatCannotDecodeIsAMissBeforeItsBlockIsRead) {
   // Stored blocks of 256 MiB (the file is sparse): one whose raw length is
-  // past what the decoder takes, one far longer than any stream of its raw
-  // length. Each is a miss that takes none of its size.
+  // past what the decoder takes, one far longer than a compressor makes for
+  // its raw length. Each is a miss that takes none of its size.
   constexpr int32_t kStored = 256 << 20;
   struct Case {
     const char* what;
     uint32_t raw;
   };
-  for (const Case& c : {Case{"raw length past the decoder's", 0xFFFFFFFFu}, Case{"block past any stream's", 1000}}) {
+  for (const Case& c : {Case{"raw length past the decoder's", 0xFFFFFFFFu}, Case{"block past the compressor's", 1000}}) {
     SCOPED_TRACE(c.what);
     {
       std::ofstream out(at("pack.sbx"), std::ios::binary);
@@ -395,6 +392,9 @@ TEST_F(PackedArchives, AnEntryThatCannotDecodeIsAMissBeforeItsBlockIsRead) {
   }
 }
 
+// The lookup that also tells an entry found but not given from a miss: it
+// answers and prints what the plain lookup does, and flags only what the
+// archive holds and could not give.
 TEST_F(PackedArchives, TellsAnEntryThatCouldNotBeGivenFromAMiss) {
   std::vector<ArchiveEntry> entries = {{"inside.png", pack_block("in")}};
   write_archive(entries);

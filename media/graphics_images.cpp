@@ -16,14 +16,17 @@ int add_saturated(int a, int b) {
   return static_cast<int>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
 }
 
-// Reads a BMP, else a PNG, to be converted into `target`: decoded only once
-// upper memory is known to hold the RGB565 copy, as Image565::load does (a
-// BMP refused for its size is not tried as PNG); true when a picture with a
-// size came out.
+// Reads a BMP, else a PNG, to be converted into `target`. Into an empty
+// target a picture is decoded only once upper memory is known to hold its
+// RGB565 copy, as Image565::load does; a target that holds a picture keeps it
+// until the conversion, which gives its runs back first (a BMP refused for
+// its size is not tried as PNG). True when a picture with a size came out.
 bool read_picture(RgbaImage& picture, const char* file, RgbColour key, Image565& target) {
   PictureSizeCheck check;
   check.context = &target;
-  check.accepts = [](void* image, int32_t w, int32_t h) { return static_cast<Image565*>(image)->make_room_for(w, h); };
+  check.accepts = [](void* image, int32_t w, int32_t h) {
+    return !static_cast<Image565*>(image)->empty() || Image565::upper_memory_holds(w, h);
+  };
   if (!picture.load_bmp(file, key, &check)) picture.load_png(file, key, &check);
   return picture.width > 0 && picture.height > 0;
 }

@@ -96,8 +96,7 @@ void Image565::from_rgba(const RgbaImage& image, RgbColour key_colour, ImageRect
   }
 }
 
-bool Image565::make_room_for(int32_t w, int32_t h) {
-  clear();
+bool Image565::upper_memory_holds(int32_t w, int32_t h) {
   Image565 probe;
   return probe.allocate(w, h, true);
 }
@@ -110,7 +109,10 @@ int Image565::load(const char* file, RgbColour key_colour, RgbColour image_key) 
   // takes are taken and given back, so that it finds them where they were.
   PictureSizeCheck check;
   check.context = this;
-  check.accepts = [](void* image, int32_t w, int32_t h) { return static_cast<Image565*>(image)->make_room_for(w, h); };
+  check.accepts = [](void* image, int32_t w, int32_t h) {
+    static_cast<Image565*>(image)->clear();
+    return upper_memory_holds(w, h);
+  };
   RgbaImage picture;
   if (!picture.load_bmp(file, key_colour, &check) && !picture.load_png(file, key_colour, &check)) return 0;
   from_rgba(picture, image_key, nullptr);

@@ -42,11 +42,9 @@ class Image565 {
   // As load, with `image_key` in place of `key` for the converted image
   // (the key colour its transparent pixels take). A world's textures take 0.
   int load(const char* file, RgbColour key, RgbColour image_key);
-  // The check a loader asks with a picture's size from its header before it
-  // decodes it for this image: clears the image (as the conversion would) and
-  // tells whether upper memory holds the RGB565 copy, taking and giving back
-  // the two runs the conversion takes ("Out of memory" printed when not).
-  bool make_room_for(int32_t w, int32_t h);
+  // Whether upper memory holds a w x h RGB565 copy: takes and gives back the
+  // two runs a conversion takes ("Out of memory" printed when it does not).
+  static bool upper_memory_holds(int32_t w, int32_t h);
   // Writes the image as a 24-bit BMP file. 1 on success.
   int save_bmp(const char* file) const;
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -305,6 +307,28 @@ TEST_F(GraphicsTest, APictureTooLargeForUpperMemoryIsNotDecodedForASpriteOrAScre
     return 0;
   });
   EXPECT_TRUE(end.exited_with(0)) << end.text();
+
+  // A screen image keeps what it holds when a load fails after the header:
+  // the picture it held is given back only by a conversion.
+  const std::string small = dir.file("small.png"), cut = dir.file("damaged.png");
+  ASSERT_TRUE(write_flat_png(small, 64, 64, 10, 200, 30));
+  {
+    std::ifstream in(small, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The picture's data chunk with a wrong checksum: the header reads, the
+    // data does not.
+    std::string damaged = bytes;
+    const size_t data = damaged.find("IDAT");
+    ASSERT_NE(data, std::string::npos);
+    const size_t length = (size_t(uint8_t(damaged[data - 4])) << 24) | (size_t(uint8_t(damaged[data - 3])) << 16) |
+                          (size_t(uint8_t(damaged[data - 2])) << 8) | size_t(uint8_t(damaged[data - 1]));
+    damaged[data + 4 + length] = static_cast<char>(damaged[data + 4 + length] ^ 0x55);
+    std::ofstream(cut, std::ios::binary) << damaged;
+  }
+  ASSERT_EQ(theGraphics->load_screen_image(2, small.c_str()), 1);
+  printed_by([&] { EXPECT_EQ(theGraphics->load_screen_image(2, cut.c_str()), 0); });
+  EXPECT_FALSE(theGraphics->screen_images[2].empty());
+  EXPECT_EQ(theGraphics->screen_images[2].width, 64);
 }
 
 TEST_F(GraphicsTest, NumbersOutsideTheTablesAreIgnored) {

@@ -155,12 +155,12 @@ Outcome extract(PackedArchive& archive, FileChannel& file, int64_t length, int64
   // as long as a compressor makes for that length (LZO1X-1's worst case is
   // R + R / 16 + 67). A stream may be padded past that (its end marker takes
   // any number of zero bytes), but no compressor writes one.
-  uint8_t head[4];
-  if (!read_at(file.file, at, head, sizeof head)) {
+  int32_t head = 0;
+  if (fseeko(file.file, static_cast<off_t>(at), SEEK_SET) != 0 || !read_int32(file.file, head)) {
     not_found(name);
     return Outcome::kUnreadable;  // within the file, but the read failed
   }
-  const uint32_t raw = uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 | uint32_t(head[3]) << 24;
+  const uint32_t raw = static_cast<uint32_t>(head);
   if (raw > PackCodec::kMaxRawLength || entry.size - 4 > 2 * int64_t{raw} + 64) return not_found(name);
   // The stored block and the decoded bytes are taken with allocations that
   // do not throw: an entry larger than the memory left is a miss.

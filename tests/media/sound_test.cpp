@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "address_space.h"
 #include "child_checks.h"
 #include "launcher.h"
 #include "printed_by.h"
@@ -769,15 +770,6 @@ std::vector<SoundFile> playable_sound_files() {
   };
 }
 
-// The most address space this process has held, in KiB (0 when unknown).
-long address_space_peak_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmPeak:", 0) == 0) return std::atol(line.c_str() + 7);
-  return 0;
-}
-
 // In a child on the dummy driver, with an alarm behind it: loads `file` as
 // music and as a sound (and plays what loads a moment), and ends with 0 when
 // each load answered as `file` says, the sound load raised the process's
@@ -799,9 +791,9 @@ int load_in_child(const std::string& path, const SoundFile& file, const std::str
   free_music();
   if (open_descriptors() != before) return 14;
   BasicString sound(path.c_str());
-  const long peak = address_space_peak_kib();
+  const uint64_t peak = address_space_peak();
   if (!printed_by([&] { load_sound(sound, 9, 0); }).empty()) return 15;
-  if (address_space_peak_kib() - peak >= 64 * 1024) return 21;
+  if (address_space_peak() - peak >= (uint64_t{64} << 20)) return 21;
   if ((theSoundSlots[9].chunk != nullptr) != loads) return 16;
   if (loads && play_sound(9, 0, 1) < 0) return 17;
   SDL_Delay(20);
@@ -948,11 +940,11 @@ TEST_F(SoundTest, SoundsTooLongToConvertAreRefused) {
     write_sparse(path, sound.size, sound.pieces);
     const ChildEnd end = run_in_child([&] {
       if (theSoundSystem->open() != 0) return 10;
-      const long peak = address_space_peak_kib();
+      const uint64_t peak = address_space_peak();
       BasicString file(path.c_str());
       load_sound(file, 9, 0);
       if (theSoundSlots[9].chunk != nullptr) return 11;
-      if (address_space_peak_kib() - peak >= 64 * 1024) return 12;
+      if (address_space_peak() - peak >= (uint64_t{64} << 20)) return 12;
       BasicString good(wav_path.c_str());
       load_sound(good, 9, 0);
       return theSoundSlots[9].chunk != nullptr ? 0 : 13;

@@ -59,6 +59,12 @@ bool ReceiverPace::note(NLulong delivered, bool busy, int64_t pass_ms, int64_t n
       steps_.emplace_back(busy_ms_, delivered - delivered_);
       run_passes_ = 1;
     }
+    if (filled_ && !took_since_fill_) {
+      // Its pace is judged from its first take after the fill, that take
+      // included: the wait before it has been charged as taking nothing.
+      samples_.clear();
+      samples_.emplace_back(busy_ms_, delivered_);
+    }
     delivered_ = delivered;
     took_since_fill_ = filled_;
     if (busy && !took_busy_) {

@@ -11,11 +11,15 @@
 // pass counts for 50 ms at most, so a pause of the thread is never taken for
 // a receiver that takes nothing.
 //
-// Slow holds. A receiver is slow while, since its first fill (what its system
-// took in its first 0.5 s of busy time from its first take: what its buffers
-// hold, which may come in a few runs), it took less than kSlowBytesPerSecond
-// (16 KiB/s, half the rate below) over its last 4 s of busy time (or all it
-// has had); one that has taken nothing since its fill is slow. Every pass in
+// Slow holds. A receiver's first fill is what its system took in its first
+// 0.5 s of busy time from its first take: what its buffers hold, which may
+// come in a few runs. One that has taken nothing since its fill is slow; from
+// its first take after the fill, that take included, it is slow while it took
+// less than kSlowBytesPerSecond (16 KiB/s, half the rate below) over its last
+// 4 s of busy time (or all it has had since that take). The wait before that
+// take is charged as taking nothing (below) and is not counted against its
+// pace as well: after a first step of S bytes it holds at its pace for up to
+// S / 16 KiB/s (at most until its 4 s window turns). Every pass in
 // which a full, slow receiver held a sender (during its fill, a pass in which
 // it took nothing), and every pass with bytes waiting for a receiver that has
 // taken nothing since its fill (whether or not its queue is full yet, so that
@@ -72,14 +76,18 @@
 // only once its buffer has about emptied, so what it takes shows in steps of
 // about its buffer):
 // - The engine's own client asks a 32 KiB receive buffer (64 KiB kept): its
-//   window opens in steps of 43 to 64 KB, 1.3 to 2 s apart at 32 KiB/s. One
+//   window opens in steps of 30 to 64 KB, 1 to 2 s apart at 32 KiB/s. One
 //   that takes 32 KiB/s looks silent from its fill to its first step and
-//   uses 1.3 to 1.9 s of its budget there, once; after that it is not slow
-//   and holds its senders to its pace. The margin is small: at 32 to 33
-//   KiB/s among a 1 MB/s flood it was dropped in 3 runs of 38 (kept in 10 of
-//   10 at 32 KiB/s). One that takes 17 to 24 KiB/s reaches its first step
+//   uses 0.96 to 1.8 s of its budget there (about 0.5 s of it in its fill),
+//   once; after that it is not slow and holds its senders to its pace
+//   (among five flooders: kept in 12 runs of 12 at 32 KiB/s and 3 of 3 at
+//   33 KiB/s, three runs at once). The margin is what the budget leaves over
+//   the drain of its buffer: about 0.2 s when its window opens only once the
+//   whole buffer has drained, so a client that its system does not run for
+//   that long, or that takes less than 32 KiB/s, can reach its first step
 //   after its budget: it holds its senders about 1.5 s, is then fed
-//   regardless and is dropped once it falls 64 KiB behind.
+//   regardless and is dropped once it falls 64 KiB behind (at 24 KiB/s kept
+//   in 1 run of 3, at 20 KiB/s in none).
 // - A raw reader is judged by the same steps: one whose window opens in
 //   steps that take it 2 s or more to read (a 64 KiB buffer at 32 KiB/s, or
 //   large gulps) uses its budget before its first step and is then fed

@@ -4,7 +4,9 @@
 // holds little for it; one that takes a little, steadily, holds its senders
 // only half a second and is then dropped; senders that share one receiver
 // all get their turn. What connections that went had used is remembered
-// whatever their number. Every wait is bounded.
+// whatever their number. Judged pass by pass, a receiver whose window opens
+// in steps at 32 KiB/s keeps holding its senders and one below 16 KiB/s
+// stops within its budget. Every wait is bounded.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -138,6 +140,80 @@ TEST(GoneReceivers, ANewConnectionStartsWithWhatTheLastOneFromItsAddressUsed) {
   EXPECT_EQ(gone.carried("10.0.0.1", now), 0);
   EXPECT_EQ(gone.carried("10.2.0.0", now), other.slow_hold_ms());
 }
+
+constexpr int64_t kPassMs = 10;
+
+struct Reader {
+  const char* name;
+  int64_t first_step_ms;  // after its fill began (0: it never takes again)
+  NLulong step;           // bytes its window opens by each time
+  int64_t every_ms;       // between its steps
+  bool kept;              // still held for after 20 s
+};
+
+// The receiver first takes 1 MB at full speed while nothing waits for it (the
+// program's queue fills), then its buffers are full: its queue on the server
+// fills and it holds its senders in every pass. Its fill takes 14.5 KB and
+// 1 KB; its window then opens in steps as its program drains its buffers.
+// Answers the busy time at which it stopped holding, or 0 if it never did.
+int64_t stopped_holding_at(const Reader& r, int64_t* used) {
+  ReceiverPace pace;
+  int64_t now = 0;
+  NLulong delivered = 0;
+  for (int i = 0; i < 22; ++i) {
+    delivered += 48 * 1024;
+    now += kPassMs;
+    EXPECT_TRUE(pace.note(delivered, false, kPassMs, now));
+  }
+  for (int64_t busy = 0; busy <= 20000; busy += kPassMs) {
+    now += kPassMs;
+    if (!pace.holds(0)) {
+      *used = pace.slow_hold_ms();
+      return busy;
+    }
+    if (busy == 0) delivered += 14504;
+    if (busy == 200) delivered += 1024;
+    if (r.first_step_ms > 0 && busy >= r.first_step_ms && (busy - r.first_step_ms) % r.every_ms == 0) delivered += r.step;
+    if (!pace.note(delivered, true, kPassMs, now)) {
+      *used = pace.slow_hold_ms();
+      return busy;
+    }
+  }
+  *used = pace.slow_hold_ms();
+  return 0;
+}
+
+class Pace : public ::testing::TestWithParam<Reader> {};
+
+TEST_P(Pace, AReceiverKeepsHoldingAtTheKeepUpRateAndStopsWithinItsBudgetBelowTheSlowRate) {
+  const Reader& r = GetParam();
+  int64_t used = 0;
+  const int64_t stopped = stopped_holding_at(r, &used);
+  if (r.kept) {
+    EXPECT_EQ(stopped, 0) << "it stopped holding after " << stopped << " ms of busy time, with " << used << " ms of its budget used";
+    EXPECT_LT(used, kSlowHoldMs);
+  } else {
+    // Its whole budget, unless the silent drop comes first; and within a few
+    // seconds, not for as long as it keeps trickling.
+    EXPECT_GT(stopped, 0) << "it held its senders for 20 s";
+    EXPECT_LE(stopped, 5000);
+    if (r.first_step_ms > 0) {
+      EXPECT_GE(used, kSlowHoldMs) << "it stopped before its budget was used";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, Pace,
+    ::testing::Values(
+        // 32 KiB/s and more, its first step once its whole buffer has drained.
+        Reader{"ThirtyTwoKiBsInHalfBufferSteps", 1800, 30720, 900, true},
+        Reader{"ThirtyTwoKiBsInWholeBufferSteps", 1800, 65536, 2000, true},
+        Reader{"FortyKiBsInHalfBufferSteps", 1500, 30720, 750, true},
+        // Less than 16 KiB/s, or nothing.
+        Reader{"EightKiBsInSmallSteps", 1000, 8192, 1000, false},
+        Reader{"TwelveKiBsInHalfBufferSteps", 1800, 30720, 2500, false}, Reader{"Silent", 0, 0, 1, false}),
+    [](const ::testing::TestParamInfo<Reader>& i) { return std::string(i.param.name); });
 
 class Holds : public ::testing::Test {
  protected:

@@ -381,9 +381,10 @@ TEST_F(KeepUp, AClientThatTakesNothingForSecondsIsKeptAndGetsEveryText) {
 }
 
 TEST_F(KeepUp, AClientWhosePlayerHoldsManyTextsIsAnsweredAndKept) {
-  // The host sends up to 1,100 texts of 2 KB to a client that takes none,
-  // until a send answers 0 (the client is full and holds it); then the
-  // client asks for the count.
+  // The host sends up to 1,100 texts of 2 KB to a client that takes none.
+  // Once a send has waited 300 ms (the client is full and holds it) the
+  // client asks for the count and the host sends no more after that send:
+  // the client asks long before one that takes nothing is dropped.
   constexpr int kTexts = 1100;
   Clients clients(1);
   ASSERT_EQ(clients.children.size(), 1u);
@@ -392,17 +393,30 @@ TEST_F(KeepUp, AClientWhosePlayerHoldsManyTextsIsAnsweredAndKept) {
   const BasicString to{static_cast<int>(clients.children[0].id)};
   ASSERT_TRUE(eventually([&] { return net_player_count(host_) == 2.0; }, 20000));
   int32_t sent = 0, zeros = 0;
-  for (int in_a_row = 0; sent < kTexts && in_a_row < 1;) {
-    if (net_send("101", to, numbered_text(sent, 2048).c_str(), host_) == 1.0) {
+  std::atomic<bool> stop{false}, ended{false};
+  std::atomic<int64_t> waiting_since{-1};  // when the send that waits began (ms), -1 when none
+  const auto started = std::chrono::steady_clock::now();
+  std::thread sender([&] {
+    while (sent < kTexts && !stop) {
+      waiting_since = elapsed_ms(started);
+      const bool in = net_send("101", to, numbered_text(sent, 2048).c_str(), host_) == 1.0;
+      waiting_since = -1;
+      if (!in) {
+        ++zeros;
+        break;
+      }
       ++sent;
-      in_a_row = 0;
-    } else {
-      ++zeros;
-      ++in_a_row;
     }
+    ended = true;
+  });
+  while (!ended && !(waiting_since >= 0 && elapsed_ms(started) - waiting_since >= 300)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  const bool asked = clients.order(0, Command{kAsk, 0, 0, 1, 2});
+  stop = true;
+  sender.join();
+  ASSERT_TRUE(asked);
   std::printf("%d texts sent to it, %d sends answered 0\n", sent, zeros);
-  ASSERT_TRUE(clients.order(0, Command{kAsk, 0, 0, 1, 2}));
   Result r{};
   ASSERT_TRUE(clients.result(0, &r));
   std::printf("its count took %lld ms\n", static_cast<long long>(r.median_ms));

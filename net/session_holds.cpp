@@ -47,6 +47,8 @@ bool ReceiverPace::note(NLulong delivered, bool busy, int64_t pass_ms, int64_t n
   if ((held_ && (filling || slow())) || (busy && filled_ && !took_since_fill_)) {
     slow_hold_ms_ += pass_ms;
     used_.add(now_ms, pass_ms);
+  } else if (held_) {
+    held_since_take_ms_ += pass_ms;
   }
   held_ = false;
   if (delivered > delivered_) {
@@ -73,6 +75,7 @@ bool ReceiverPace::note(NLulong delivered, bool busy, int64_t pass_ms, int64_t n
     }
     took_at_ms_ = busy_ms_;
     took_last_pass_ = true;
+    held_since_take_ms_ = 0;
   } else {
     took_last_pass_ = false;
   }
@@ -93,6 +96,7 @@ bool ReceiverPace::note(NLulong delivered, bool busy, int64_t pass_ms, int64_t n
     const int64_t silent_ms =
         std::min(kSilentMostMs, kSilentLeastMs + int64_t(std::min(step_, kLargestStepBytes) * 1000 / kKeepUpBytesPerSecond));
     if (busy_ms_ - took_at_ms_ >= silent_ms) keep = false;  // a peer that takes nothing
+    silent_ = !keep;
   }
   if (filled_ && (samples_.empty() || busy_ms_ - samples_.back().first >= kSampleMs)) {
     samples_.emplace_back(busy_ms_, delivered_);
@@ -100,6 +104,13 @@ bool ReceiverPace::note(NLulong delivered, bool busy, int64_t pass_ms, int64_t n
   while (samples_.size() > 1 && busy_ms_ - samples_[1].first >= kKeepUpWindowMs) samples_.pop_front();
   been_behind_ = been_behind_ || behind();
   return keep;
+}
+
+int64_t ReceiverPace::unjudged_hold_ms() const {
+  if (silent_) return held_since_take_ms_;
+  const NLulong last_step = steps_.empty() ? 0 : steps_.back().second;
+  const int64_t draining_ms = int64_t(std::min(last_step, kLargestStepBytes) * 1000 / kKeepUpBytesPerSecond);
+  return std::max<int64_t>(held_since_take_ms_ - draining_ms, 0);
 }
 
 void HoldSeconds::add(int64_t now_ms, int64_t ms) {
@@ -133,14 +144,16 @@ int64_t HoldSeconds::sum(int64_t now_ms) {
 
 void GoneReceivers::note(const std::string& address, const ReceiverPace& pace, int64_t now_ms) {
   if (pace.has_been_behind()) behind_.add(pace.used());
-  if (pace.slow_hold_ms() <= 0) return;
+  behind_.add(now_ms, pace.unjudged_hold_ms());
+  const int64_t used_ms = pace.slow_hold_ms() + pace.unjudged_hold_ms();
+  if (used_ms <= 0) return;
   for (auto a = addresses_.begin(); a != addresses_.end(); ++a) {
     if (a->address == address) {
       addresses_.erase(a);
       break;
     }
   }
-  addresses_.push_back(Address{address, pace.slow_hold_ms(), now_ms});
+  addresses_.push_back(Address{address, used_ms, now_ms});
   while (addresses_.size() > kGoneAddressesKept || now_ms - addresses_.front().at_ms >= kSlowMemoryMs) {
     addresses_.pop_front();
     if (addresses_.empty()) break;

@@ -19,16 +19,16 @@
 // 4 s of busy time (or all it has had since that take). The wait before that
 // take is charged as taking nothing (below) and is not counted against its
 // pace as well: after a first step of S bytes it holds at its pace for up to
-// S / 16 KiB/s (at most until its 4 s window turns). Every pass in
-// which a full, slow receiver held a sender (during its fill, a pass in which
-// it took nothing), and every pass with bytes waiting for a receiver that has
-// taken nothing since its fill (whether or not its queue is full yet, so that
-// two silent receivers do not hold in turn), counts against its budget of
-// kSlowHoldMs (2 s), in all, never given back: once it is used up the
-// receiver holds nobody again for as long as its connection lasts (a pause
-// and a resumption, or a second silence, get no fresh budget). Its messages
-// then go in regardless; it is dropped with its players when its queue,
-// after a pass's writes, holds more than 64 KiB. A receiver that is not slow
+// S / 16 KiB/s (at most until its 4 s window turns or its silent drop).
+// Every pass in which a full, slow receiver held a sender (during its fill, a
+// pass in which it took nothing), and every pass with bytes waiting for a
+// receiver that has taken nothing since its fill (whether or not its queue is
+// full yet, so that two silent receivers do not hold in turn), counts against
+// its budget of kSlowHoldMs (2 s), in all, never given back: once it is used
+// up the receiver holds nobody again for as long as its connection lasts (a
+// pause and a resumption, or a second silence, get no fresh budget). Its
+// messages then go in regardless; it is dropped with its players when its
+// queue, after a pass's writes, holds more than 64 KiB. A receiver that is not slow
 // holds its senders to its pace, without limit; whether it is judged so
 // depends on the steps in which its window opens (below).
 //
@@ -38,7 +38,12 @@
 // had used of their budgets within the last kSlowMemoryMs (30 s), by the
 // second in which they used it, whether or not they were behind when they
 // went, plus the most that one open receiver that is behind has used (those
-// behind at the same time hold together). Once they
+// behind at the same time hold together). A connection that goes also leaves
+// there what it held its senders since its last take while it was judged at
+// its pace: all of it when it was dropped as silent, else what is past the
+// time its last step lasts at 32 KiB/s (so an honest receiver that goes
+// between two steps leaves nothing more); the next connection from its
+// address starts with that too. Once they
 // come to 2 s, a receiver that is behind holds nobody: however many peers,
 // from however many addresses, take nothing, one after another or together,
 // they hold senders after their fills about 2 s within 30 s in all, not 2 s
@@ -46,6 +51,13 @@
 // - its fill: a pass of it in which it took nothing holds as before (up to
 //   0.5 s of busy time), since a receiver that keeps up takes in steps with
 //   passes between them;
+// - after its first step of S bytes, the time it is judged at its pace (up to
+//   S / 16 KiB/s, or until its silent drop): counted once it has gone, not
+//   refused meanwhile (measured: five peers from five addresses, 6 s apart,
+//   each taking 128 KiB once after its fill and then nothing, held two
+//   senders of 200 KB/s 4.7 to 5.7 s within 32 s in all: the first 3.2 to
+//   3.6 s, each later one about its fill, as the first one's drop had used
+//   up the session's slow holds);
 // - the time a receiver that kept up and then trickles takes to be judged
 //   slow: its last 4 s of busy time still hold what it took before, and
 //   until they have turned it holds as one that keeps up, outside both
@@ -155,6 +167,12 @@ class ReceiverPace {
   // it went (one that takes a burst and goes would escape them otherwise).
   const HoldSeconds& used() const { return used_; }
   bool has_been_behind() const { return been_behind_; }
+  // What it held its senders since its last take without being charged (it
+  // was judged at its pace): once it has gone, that counts as slow holds too,
+  // in the session's and for its address; all of it when it was dropped as
+  // silent, else what is past the time its last step lasts at the keep-up
+  // rate (what an honest receiver that goes between two steps held).
+  int64_t unjudged_hold_ms() const;
 
  private:
   bool slow() const;
@@ -175,6 +193,8 @@ class ReceiverPace {
   NLulong step_ = 0;
   HoldSeconds used_;
   bool been_behind_ = false;
+  int64_t held_since_take_ms_ = 0;  // passes it held in, not charged, since its last take
+  bool silent_ = false;             // dropped as silent
 };
 
 // What connections that went (dropped or closed) had used of their slow-hold
@@ -185,7 +205,8 @@ class ReceiverPace {
 // second in which it was used, so that no number of connections that go,
 // from however many addresses, can push what earlier ones used out of the
 // session's slow holds, and one that takes a burst before it goes still
-// counts what it used before.
+// counts what it used before. Each also counts what it held unjudged since
+// its last take (ReceiverPace::unjudged_hold_ms), at the second it went.
 class GoneReceivers {
  public:
   static constexpr size_t kGoneAddressesKept = 256;

@@ -113,6 +113,58 @@ TEST(GoneReceivers, WhatOneThatHadBeenBehindUsedCountsForThirtySecondsWhateverCo
   EXPECT_EQ(gone.behind_ms(33000), 0);
 }
 
+// A receiver that fills (64 KiB at once), takes nothing for 0.3 s past its
+// fill, takes `step` bytes and then holds a sender in every pass for
+// `then_ms`, taking `every` bytes each 900 ms (0: nothing), unless it is
+// dropped as silent first.
+ReceiverPace stepped_receiver(int64_t* now_ms, NLulong step, int64_t then_ms, NLulong every, bool* dropped) {
+  ReceiverPace pace = held_receiver(now_ms, 800, step);
+  NLulong delivered = 64 * 1024 + step;
+  *dropped = false;
+  for (int64_t t = 10; t <= then_ms && !*dropped; t += 10) {
+    *now_ms += 10;
+    pace.holds(0);
+    if (every > 0 && t % 900 == 0) delivered += every;
+    *dropped = !pace.note(delivered, true, 10, *now_ms);
+  }
+  return pace;
+}
+
+TEST(GoneReceivers, WhatOneHeldAtItsPaceWithoutTakingCountsOnceItHasGone) {
+  const struct {
+    const char* name;
+    NLulong step;
+    int64_t then_ms;
+    NLulong every;
+    bool dropped;
+    int64_t least_counted_ms;  // counted past what its budget was charged
+    int64_t most_counted_ms;
+  } cases[] = {
+      // One step, then nothing: judged at its pace until the silent drop
+      // (1 s plus the step at 32 KiB/s); all of that counts.
+      {"dropped as silent after one step", 56 * 1024, 10000, 0, true, 2000, 3000},
+      // Gone first: what is past the step's time at 32 KiB/s (1.75 s).
+      {"gone 2.6 s after one step", 56 * 1024, 2600, 0, false, 800, 900},
+      // Steps at 32 KiB/s, gone just before the next one: nothing more.
+      {"gone between two steps at 32 KiB/s", 30720, 8 * 900 - 10, 30720, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GoneReceivers gone;
+    int64_t now = 500;
+    bool dropped = false;
+    const ReceiverPace pace = stepped_receiver(&now, c.step, c.then_ms, c.every, &dropped);
+    EXPECT_EQ(dropped, c.dropped);
+    ASSERT_TRUE(pace.has_been_behind());
+    ASSERT_LT(pace.slow_hold_ms(), kSlowHoldMs);
+    gone.note("10.0.0.1", pace, now);
+    const int64_t counted = gone.behind_ms(now) - pace.slow_hold_ms();
+    EXPECT_GE(counted, c.least_counted_ms);
+    EXPECT_LE(counted, c.most_counted_ms);
+    EXPECT_EQ(gone.carried("10.0.0.1", now), pace.slow_hold_ms() + counted) << "the next one from its address";
+  }
+}
+
 TEST(GoneReceivers, ANewConnectionStartsWithWhatTheLastOneFromItsAddressUsed) {
   GoneReceivers gone;
   int64_t now = 1000;

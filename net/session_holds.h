@@ -51,6 +51,16 @@
 // - its fill: a pass of it in which it took nothing holds as before (up to
 //   0.5 s of busy time), since a receiver that keeps up takes in steps with
 //   passes between them;
+// - a receiver that never takes while bytes wait for it (its buffers filled
+//   while its queue was still written out each pass): its fill never
+//   begins, so it is never charged, and it holds until its silent drop
+//   (measured: ten peers from ten addresses joining 3 s apart, each silent
+//   once its buffers were full, held two senders of 150 KB/s 14.4 s within
+//   31 s, 1.3 to 1.5 s each). Beginning the fill at the first pass with
+//   bytes waiting would bound them, but would also charge the engine's
+//   client at 32 KiB/s for all of the wait before its first step whenever
+//   its buffers were full before its queue began to fill, which its budget
+//   does not cover;
 // - after its first step of S bytes, the time it is judged at its pace (up to
 //   S / 16 KiB/s, or until its silent drop): counted once it has gone, not
 //   refused meanwhile (measured: five peers from five addresses, 6 s apart,
@@ -105,6 +115,12 @@
 //   large gulps) uses its budget before its first step and is then fed
 //   regardless: it is kept only while it takes what others send it before
 //   64 KiB wait (at 33 KiB/s with a 32 KiB buffer, dropped in 5 runs of 7).
+//   One with a larger buffer can be dropped as silent first: its fill comes
+//   in runs of a few passes, the largest of which sets its silent drop
+//   (measured: with the system's own buffer, about 110 KB, readers taking
+//   64 KiB every 2 s to 128 KiB every 4 s were dropped as silent about 1.1 s
+//   after their fills, and one taking 32 KiB a second 3.4 to 9.4 s after it
+//   joined).
 // - A receiver that takes nothing, or less than 16 KiB/s from the start,
 //   holds its senders 2 s in all (plus a pass), and all such receivers
 //   together about 2 s within 30 s after their fills; then each gets its

@@ -100,16 +100,17 @@
 // - The engine's own client asks a 32 KiB receive buffer (64 KiB kept): its
 //   window opens in steps of 30 to 64 KB, 1 to 2 s apart at 32 KiB/s. One
 //   that takes 32 KiB/s looks silent from its fill to its first step and
-//   uses 0.96 to 1.8 s of its budget there (about 0.5 s of it in its fill),
+//   uses 0.66 to 1.84 s of its budget there (about 0.5 s of it in its fill),
 //   once; after that it is not slow and holds its senders to its pace
-//   (among five flooders: kept in 12 runs of 12 at 32 KiB/s and 3 of 3 at
-//   33 KiB/s, three runs at once). The margin is what the budget leaves over
-//   the drain of its buffer: about 0.2 s when its window opens only once the
-//   whole buffer has drained, so a client that its system does not run for
-//   that long, or that takes less than 32 KiB/s, can reach its first step
-//   after its budget: it holds its senders about 1.5 s, is then fed
-//   regardless and is dropped once it falls 64 KiB behind (at 24 KiB/s kept
-//   in 1 run of 3, at 20 KiB/s in none).
+//   (among five flooders: kept in 19 runs of 19 at 32 KiB/s and 3 of 3 at
+//   33 KiB/s). The margin is what the budget leaves over the drain of its
+//   buffer: about 0.2 s when its window opens only once the whole buffer
+//   has drained, so a client that its system does not run for that long, or
+//   that takes less than 32 KiB/s, can reach its first step after its
+//   budget: it holds its senders about 1.5 s, is then fed regardless and is
+//   dropped once it falls 64 KiB behind (at 24 KiB/s kept in 1 run of 4, at
+//   20 KiB/s in none of 3; under the emulator, with other suites running
+//   at once, the client at 32 KiB/s was dropped so in 1 run of 2).
 // - A raw reader is judged by the same steps: one whose window opens in
 //   steps that take it 2 s or more to read (a 64 KiB buffer at 32 KiB/s, or
 //   large gulps) uses its budget before its first step and is then fed

@@ -38,12 +38,19 @@ bool ReceiverPace::holds(int64_t session_behind_ms) {
 
 bool ReceiverPace::note(NLulong delivered, bool busy, int64_t pass_ms, int64_t now_ms) {
   if (busy) busy_ms_ += pass_ms;
+  // Its fill begins with the first pass in which bytes wait for it, whether
+  // or not it takes then: one whose buffers were full before its queue began
+  // to fill takes nothing while bytes wait, and is judged all the same.
+  if (busy && !fill_begun_) {
+    fill_begun_ = true;
+    fill_from_ms_ = busy_ms_;
+  }
   // The pass counts against the budget when it held a sender and was slow,
   // or when bytes wait for it and it has taken nothing since its fill (a
   // silent receiver uses its budget even while another one holds
   // everybody, so that several hold in turn no longer than one).
   // During its fill, only the passes in which it took nothing count.
-  const bool filling = took_busy_ && !filled_ && delivered <= delivered_;
+  const bool filling = fill_begun_ && !filled_ && delivered <= delivered_;
   if ((held_ && (filling || slow())) || (busy && filled_ && !took_since_fill_)) {
     slow_hold_ms_ += pass_ms;
     used_.add(now_ms, pass_ms);
@@ -69,20 +76,16 @@ bool ReceiverPace::note(NLulong delivered, bool busy, int64_t pass_ms, int64_t n
     }
     delivered_ = delivered;
     took_since_fill_ = filled_;
-    if (busy && !took_busy_) {
-      took_busy_ = true;
-      fill_from_ms_ = busy_ms_;
-    }
     took_at_ms_ = busy_ms_;
     took_last_pass_ = true;
     held_since_take_ms_ = 0;
   } else {
     took_last_pass_ = false;
   }
-  // Its first fill is what it takes in its first kFillMs of busy time from
-  // its first take: what its buffers hold, which the system may take in a
-  // few runs. What it takes from then on is what it reads.
-  if (busy && took_busy_ && !filled_ && busy_ms_ - fill_from_ms_ >= kFillMs) {
+  // Its first fill is what it takes in its first kFillMs of busy time: what
+  // its buffers hold, which the system may take in a few runs. What it takes
+  // from then on is what it reads.
+  if (busy && fill_begun_ && !filled_ && busy_ms_ - fill_from_ms_ >= kFillMs) {
     filled_ = true;
     samples_.clear();
   }

@@ -12,8 +12,8 @@
 // a receiver that takes nothing.
 //
 // Slow holds. A receiver's first fill is what its system took in its first
-// 0.5 s of busy time from its first take: what its buffers hold, which may
-// come in a few runs. One that has taken nothing since its fill is slow; from
+// 0.5 s of busy time (from the first pass with bytes waiting for it, whether
+// or not it took then): what its buffers hold, which may come in a few runs. One that has taken nothing since its fill is slow; from
 // its first take after the fill, that take included, it is slow while it took
 // less than kSlowBytesPerSecond (16 KiB/s, half the rate below) over its last
 // 4 s of busy time (or all it has had since that take). The wait before that
@@ -51,23 +51,14 @@
 // - its fill: a pass of it in which it took nothing holds as before (up to
 //   0.5 s of busy time), since a receiver that keeps up takes in steps with
 //   passes between them;
-// - a receiver that never takes while bytes wait for it (its buffers filled
-//   while its queue was still written out each pass): its fill never
-//   begins, so it is never charged, and it holds until its silent drop
-//   (measured: ten peers from ten addresses joining 3 s apart, each silent
-//   once its buffers were full, held two senders of 150 KB/s 14.4 s within
-//   31 s, 1.3 to 1.5 s each). Beginning the fill at the first pass with
-//   bytes waiting would bound them, but would also charge the engine's
-//   client at 32 KiB/s for all of the wait before its first step whenever
-//   its buffers were full before its queue began to fill, which its budget
-//   does not cover;
 // - after its first step of S bytes, the time it is judged at its pace (up to
 //   S / 16 KiB/s, or until its silent drop): counted once it has gone, not
 //   refused meanwhile (measured: five peers from five addresses, 6 s apart,
 //   each taking 128 KiB once after its fill and then nothing, held two
-//   senders of 200 KB/s 4.7 to 5.7 s within 32 s in all: the first 3.2 to
-//   3.6 s, each later one about its fill, as the first one's drop had used
-//   up the session's slow holds);
+//   senders of 200 KB/s 3.4 to 5 s within 32 s in all, the first about 3 s
+//   and each later one about its fill, as the first one's drop had used up
+//   the session's slow holds; ten that take nothing once their 256 KiB
+//   buffers are full, 3 s apart, 4.7 to 5 s);
 // - the time a receiver that kept up and then trickles takes to be judged
 //   slow: its last 4 s of busy time still hold what it took before, and
 //   until they have turned it holds as one that keeps up, outside both
@@ -100,17 +91,18 @@
 // - The engine's own client asks a 32 KiB receive buffer (64 KiB kept): its
 //   window opens in steps of 30 to 64 KB, 1 to 2 s apart at 32 KiB/s. One
 //   that takes 32 KiB/s looks silent from its fill to its first step and
-//   uses 0.66 to 1.84 s of its budget there (about 0.5 s of it in its fill),
+//   uses 0.9 to 2 s of its budget there (about 0.5 s of it in its fill),
 //   once; after that it is not slow and holds its senders to its pace
-//   (among five flooders: kept in 19 runs of 19 at 32 KiB/s and 3 of 3 at
-//   33 KiB/s). The margin is what the budget leaves over the drain of its
-//   buffer: about 0.2 s when its window opens only once the whole buffer
-//   has drained, so a client that its system does not run for that long, or
-//   that takes less than 32 KiB/s, can reach its first step after its
-//   budget: it holds its senders about 1.5 s, is then fed regardless and is
-//   dropped once it falls 64 KiB behind (at 24 KiB/s kept in 1 run of 4, at
-//   20 KiB/s in none of 3; under the emulator, with other suites running
-//   at once, the client at 32 KiB/s was dropped so in 1 run of 2).
+//   (among five flooders: kept in 22 runs of 23 at 32 KiB/s). The margin is
+//   what the budget leaves over the drain of its buffer: none to 0.2 s when
+//   its window opens only once the whole buffer has drained, or when a step
+//   comes at the end of its fill and so counts in it, so a client that its
+//   system does not run for that long, or that takes less than 32 KiB/s,
+//   can reach its first step after its budget: it holds its senders about
+//   1.5 s, is then fed regardless and is dropped once it falls 64 KiB
+//   behind (at 24 KiB/s kept in 1 run of 4, at 20 KiB/s in none of 3; under
+//   the emulator, with other suites running at once, the client at 32 KiB/s
+//   was dropped so in 1 run of 2).
 // - A raw reader is judged by the same steps: one whose window opens in
 //   steps that take it 2 s or more to read (a 64 KiB buffer at 32 KiB/s, or
 //   large gulps) uses its budget before its first step and is then fed
@@ -199,8 +191,8 @@ class ReceiverPace {
   int64_t took_at_ms_ = 0;
   bool took_last_pass_ = false;
   int run_passes_ = 0;
-  bool took_busy_ = false;  // it has taken while bytes waited for it
-  int64_t fill_from_ms_ = 0;  // the busy time of that first take
+  bool fill_begun_ = false;   // bytes have waited for it
+  int64_t fill_from_ms_ = 0;  // the busy time of the first pass they did
   bool filled_ = false;     // its first fill has ended
   bool took_since_fill_ = false;
   bool held_ = false;    // it held a sender in this pass

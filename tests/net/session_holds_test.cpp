@@ -197,6 +197,7 @@ constexpr int64_t kPassMs = 10;
 
 struct Reader {
   const char* name;
+  NLulong fill;           // what its system takes as its queue begins to fill
   int64_t first_step_ms;  // after its fill began (0: it never takes again)
   NLulong step;           // bytes its window opens by each time
   int64_t every_ms;       // between its steps
@@ -205,8 +206,9 @@ struct Reader {
 
 // The receiver first takes 1 MB at full speed while nothing waits for it (the
 // program's queue fills), then its buffers are full: its queue on the server
-// fills and it holds its senders in every pass. Its fill takes 14.5 KB and
-// 1 KB; its window then opens in steps as its program drains its buffers.
+// fills and it holds its senders in every pass. Its fill takes `fill` and
+// 1 KB (nothing when `fill` is 0); its window then opens in steps as its
+// program drains its buffers.
 // Answers the busy time at which it stopped holding, or 0 if it never did.
 int64_t stopped_holding_at(const Reader& r, int64_t* used) {
   ReceiverPace pace;
@@ -223,8 +225,8 @@ int64_t stopped_holding_at(const Reader& r, int64_t* used) {
       *used = pace.slow_hold_ms();
       return busy;
     }
-    if (busy == 0) delivered += 14504;
-    if (busy == 200) delivered += 1024;
+    if (busy == 0) delivered += r.fill;
+    if (busy == 200 && r.fill > 0) delivered += 1024;
     if (r.first_step_ms > 0 && busy >= r.first_step_ms && (busy - r.first_step_ms) % r.every_ms == 0) delivered += r.step;
     if (!pace.note(delivered, true, kPassMs, now)) {
       *used = pace.slow_hold_ms();
@@ -245,13 +247,11 @@ TEST_P(Pace, AReceiverKeepsHoldingAtTheKeepUpRateAndStopsWithinItsBudgetBelowThe
     EXPECT_EQ(stopped, 0) << "it stopped holding after " << stopped << " ms of busy time, with " << used << " ms of its budget used";
     EXPECT_LT(used, kSlowHoldMs);
   } else {
-    // Its whole budget, unless the silent drop comes first; and within a few
-    // seconds, not for as long as it keeps trickling.
+    // Its whole budget, within a few seconds, not for as long as it keeps
+    // trickling or until it is dropped as silent.
     EXPECT_GT(stopped, 0) << "it held its senders for 20 s";
     EXPECT_LE(stopped, 5000);
-    if (r.first_step_ms > 0) {
-      EXPECT_GE(used, kSlowHoldMs) << "it stopped before its budget was used";
-    }
+    EXPECT_GE(used, kSlowHoldMs) << "it stopped before its budget was used";
   }
 }
 
@@ -259,12 +259,15 @@ INSTANTIATE_TEST_SUITE_P(
     Readers, Pace,
     ::testing::Values(
         // 32 KiB/s and more, its first step once its whole buffer has drained.
-        Reader{"ThirtyTwoKiBsInHalfBufferSteps", 1800, 30720, 900, true},
-        Reader{"ThirtyTwoKiBsInWholeBufferSteps", 1800, 65536, 2000, true},
-        Reader{"FortyKiBsInHalfBufferSteps", 1500, 30720, 750, true},
+        Reader{"ThirtyTwoKiBsInHalfBufferSteps", 14504, 1800, 30720, 900, true},
+        Reader{"ThirtyTwoKiBsInWholeBufferSteps", 14504, 1800, 65536, 2000, true},
+        Reader{"FortyKiBsInHalfBufferSteps", 14504, 1500, 30720, 750, true},
         // Less than 16 KiB/s, or nothing.
-        Reader{"EightKiBsInSmallSteps", 1000, 8192, 1000, false},
-        Reader{"TwelveKiBsInHalfBufferSteps", 1800, 30720, 2500, false}, Reader{"Silent", 0, 0, 1, false}),
+        Reader{"EightKiBsInSmallSteps", 14504, 1000, 8192, 1000, false},
+        Reader{"TwelveKiBsInHalfBufferSteps", 14504, 1800, 30720, 2500, false}, Reader{"Silent", 14504, 0, 0, 1, false},
+        // Full before its queue began to fill: it takes nothing while bytes
+        // wait for it.
+        Reader{"SilentOnceItsBuffersAreFull", 0, 0, 0, 1, false}),
     [](const ::testing::TestParamInfo<Reader>& i) { return std::string(i.param.name); });
 
 class Holds : public ::testing::Test {

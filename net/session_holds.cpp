@@ -16,7 +16,6 @@ constexpr size_t kStepsKept = 256;
 // The most passes one step takes.
 constexpr int kStepPasses = 3;
 constexpr int64_t kFillMs = 500;
-constexpr int64_t kBetweenStepsMs = 500;
 
 }  // namespace
 
@@ -32,11 +31,7 @@ bool ReceiverPace::slow() const {
 
 bool ReceiverPace::holds(int64_t session_behind_ms) {
   if (slow_hold_ms_ >= kSlowHoldMs) return false;
-  // One that has taken nothing since its fill but took within its last
-  // kBetweenStepsMs of busy time may be between two steps: it holds on its
-  // own budget while the session's slow holds are used up.
-  const bool between_steps = filled_ && !took_since_fill_ && busy_ms_ - took_at_ms_ < kBetweenStepsMs;
-  if (session_behind_ms >= kSlowHoldMs && behind() && !between_steps) return false;
+  if (session_behind_ms >= kSlowHoldMs && behind()) return false;
   held_ = true;
   return true;
 }

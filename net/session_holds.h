@@ -43,16 +43,11 @@
 // its pace: all of it when it was dropped as silent, else what is past the
 // time its last step lasts at 32 KiB/s (so an honest receiver that goes
 // between two steps leaves nothing more); the next connection from its
-// address starts with that too. Once they come to 2 s, a receiver that is
-// behind holds nobody, except one that has taken nothing since its fill but
-// took within its last 0.5 s of busy time: it may be between two steps, and
-// holds on its own budget. However many peers, from however many addresses,
-// take nothing, one after another or together, they hold senders after
-// their fills about 2 s within 30 s in all, not 2 s each. What stays per
-// receiver:
-// - the 0.5 s after its last take in its fill, while the session's slow
-//   holds are used up (measured: 0.3 to 0.6 s more within 32 s in all from
-//   ten silent peers in turn, nothing more from five one-step peers);
+// address starts with that too. Once they
+// come to 2 s, a receiver that is behind holds nobody: however many peers,
+// from however many addresses, take nothing, one after another or together,
+// they hold senders after their fills about 2 s within 30 s in all, not 2 s
+// each. What stays per receiver:
 // - its fill: a pass of it in which it took nothing holds as before (up to
 //   0.5 s of busy time), since a receiver that keeps up takes in steps with
 //   passes between them;
@@ -68,15 +63,13 @@
 //   slow: its last 4 s of busy time still hold what it took before, and
 //   until they have turned it holds as one that keeps up, outside both
 //   budgets (measured: five peers from five addresses that trickle at 16,000
-//   B/s in turn, 6 s each, held two senders of 200 KB/s 4.4 to 10.3 s within
+//   B/s in turn, 6 s each, held two senders of 200 KB/s 4.4 to 10 s within
 //   31 s).
 // What the bound costs: a receiver whose first step after its fill comes
-// more than 0.5 s after its last take, while the session's slow holds are
-// used up, is not held for until it takes; it is dropped if more than 64 KiB
-// wait for it meanwhile (measured: engine clients joining into a flood 6 s
-// after one silent peer, at 48, 64, 100 and 200 KiB/s, were kept in 3 runs
-// of 3, and at 32 KiB/s in 1 of 4; without the half second all were
-// dropped, 4 runs of 4). A receiver that has
+// while the session's slow holds are used up is not held for until it
+// takes; it is dropped if more than 64 KiB wait for it meanwhile (measured:
+// the engine's client taking 40 KiB/s, joined before a trickling peer, was
+// dropped in 2 runs of 2; at 48 KiB/s it was kept). A receiver that has
 // been behind and goes leaves what it used in the session's slow holds for
 // 30 s, also an honest one that was only reading its first step: a client
 // that joins within 30 s after it leaves, while a flood fills its queue at

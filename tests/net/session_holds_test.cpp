@@ -209,9 +209,8 @@ struct Reader {
 // fills and it holds its senders in every pass. Its fill takes `fill` and
 // 1 KB (nothing when `fill` is 0); its window then opens in steps as its
 // program drains its buffers.
-// Answers the busy time at which it stopped holding, or 0 if it never did,
-// with `session_ms` the session's slow holds all along.
-int64_t stopped_holding_at(const Reader& r, int64_t* used, int64_t session_ms = 0) {
+// Answers the busy time at which it stopped holding, or 0 if it never did.
+int64_t stopped_holding_at(const Reader& r, int64_t* used) {
   ReceiverPace pace;
   int64_t now = 0;
   NLulong delivered = 0;
@@ -222,7 +221,7 @@ int64_t stopped_holding_at(const Reader& r, int64_t* used, int64_t session_ms = 
   }
   for (int64_t busy = 0; busy <= 20000; busy += kPassMs) {
     now += kPassMs;
-    if (!pace.holds(session_ms)) {
+    if (!pace.holds(0)) {
       *used = pace.slow_hold_ms();
       return busy;
     }
@@ -254,18 +253,6 @@ TEST_P(Pace, AReceiverKeepsHoldingAtTheKeepUpRateAndStopsWithinItsBudgetBelowThe
     EXPECT_LE(stopped, 5000);
     EXPECT_GE(used, kSlowHoldMs) << "it stopped before its budget was used";
   }
-}
-
-TEST(SessionSlowHoldsUsedUp, AReaderBetweenItsStepsHoldsAndASilentOneStopsAfterItsFill) {
-  int64_t used = 0;
-  // 200 KiB/s in 64 KiB steps: its fill ends between two of them.
-  const Reader fast{"", 14504, 300, 65536, 320, true};
-  EXPECT_EQ(stopped_holding_at(fast, &used, kSlowHoldMs), 0) << "a reader at 200 KiB/s was refused";
-  // Silent after its fill: refused half a second after its last take.
-  const Reader silent{"", 14504, 0, 0, 1, false};
-  const int64_t stopped = stopped_holding_at(silent, &used, kSlowHoldMs);
-  EXPECT_GT(stopped, 0);
-  EXPECT_LE(stopped, 200 + 500 + kPassMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(

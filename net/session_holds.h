@@ -63,7 +63,7 @@
 //   slow: its last 4 s of busy time still hold what it took before, and
 //   until they have turned it holds as one that keeps up, outside both
 //   budgets (measured: five peers from five addresses that trickle at 16,000
-//   B/s in turn, 6 s each, held two senders of 200 KB/s 4.4 to 10 s within
+//   B/s in turn, 6 s each, held two senders of 200 KB/s 4.4 to 10.3 s within
 //   31 s).
 // What the bound costs: a receiver whose first step after its fill comes
 // while the session's slow holds are used up is not held for until it

@@ -67,9 +67,10 @@
 //   31 s).
 // What the bound costs: a receiver whose first step after its fill comes
 // while the session's slow holds are used up is not held for until it
-// takes; it is dropped if more than 64 KiB wait for it meanwhile (measured:
-// the engine's client taking 40 KiB/s, joined before a trickling peer, was
-// dropped in 2 runs of 2; at 48 KiB/s it was kept). A receiver that has
+// takes; it is dropped if more than 64 KiB wait for it meanwhile, however
+// fast it reads, since at the end of its fill it has not taken since
+// (measured: engine clients joining a flood 6 s after one silent peer, at
+// 32, 48, 64, 100 and 200 KiB/s, were dropped in 4 runs of 4). A receiver that has
 // been behind and goes leaves what it used in the session's slow holds for
 // 30 s, also an honest one that was only reading its first step: a client
 // that joins within 30 s after it leaves, while a flood fills its queue at
